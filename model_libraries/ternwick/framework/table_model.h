@@ -1,0 +1,132 @@
+// The shared machinery a model only parameterises: its port row, its parameter rows (names in
+// the order set_parameter compares them, each bound to a member), its bounds rows and its
+// resistance keys. A model derives from table_model<itself> and states only what differs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "framework/parameter_table.h"
+#include "framework/system_model_base.h"
+
+namespace corvane::tovask {
+
+// Port counts, kinds and resistance-key rules of a model class. Every port's category is 0,
+// so both flag queries answer false.
+struct port_layout {
+    static constexpr int max_ports = 2;
+    int inputs;
+    int outputs;
+    std::array<int, max_ports> input_kinds;
+    std::array<int, max_ports> output_kinds;
+    resistance_key_rule input_rule;
+    resistance_key_rule output_rule;
+};
+
+// One numeric parameter: its exact (case-sensitive) name and the member that stores it.
+// Integer members store the value truncated toward zero (truncate_to_int32).
+template <class Model>
+struct parameter_member {
+    constexpr parameter_member(const char* n, double Model::*m) : name(n), real(m) {}
+    constexpr parameter_member(const char* n, std::int32_t Model::*m) : name(n), integer(m) {}
+    const char* name;
+    double Model::*real = nullptr;
+    std::int32_t Model::*integer = nullptr;
+};
+
+// A model class provides:
+//   static constexpr port_layout ports;
+//   static const parameter_member<Model> parameter_rows[];   (compare order)
+//   static const std::size_t parameter_row_count;
+//   static void build_bounds(parameter_bounds_table&);      (its rows, in building order)
+// and may provide void parameters_changed() to refresh constants derived from parameters;
+// it runs after every store, whatever set_parameter answers.
+template <class Model>
+class table_model : public system_model_base {
+public:
+    int input_port_kind(port_ref port) override {
+        return kind_at(Model::ports.input_kinds, Model::ports.inputs, *port);
+    }
+    int output_port_kind(port_ref port) override {
+        return kind_at(Model::ports.output_kinds, Model::ports.outputs, *port);
+    }
+    double input_port_resistance(port_ref port) override {
+        return look_up_resistance(port_resistances_,
+                                  resistance_key("RIN", Model::ports.input_rule, *port));
+    }
+    double output_port_resistance(port_ref port) override {
+        return look_up_resistance(port_resistances_,
+                                  resistance_key("ROUT", Model::ports.output_rule, *port));
+    }
+    int num_inputs() override { return Model::ports.inputs; }
+    int num_outputs() override { return Model::ports.outputs; }
+    bool input_port_flag(port_ref) override { return false; }
+    bool output_port_flag(port_ref) override { return false; }
+    bool set_text_parameter(const std::string&, const std::string&) override { return false; }
+
+    // Store first, then check: a value answered with out_of_range stays stored and is used.
+    int set_parameter(const std::string& name, double value) override {
+        int result = set_parameter_unknown_name;
+        Model& self = static_cast<Model&>(*this);
+        for (std::size_t i = 0; i < Model::parameter_row_count; ++i) {
+            const parameter_member<Model>& row = Model::parameter_rows[i];
+            if (name != row.name) continue;
+            if (row.real)
+                self.*row.real = value;
+            else
+                self.*row.integer = truncate_to_int32(value);
+            // A resistance set later is what the port query reports from then on.
+            const auto entry = port_resistances_.find(name);
+            if (entry != port_resistances_.end() && row.real) entry->second = self.*row.real;
+            self.parameters_changed();
+            result = set_parameter_accepted;
+            break;
+        }
+        return check_against_bounds(parameter_bounds(), name, value, result);
+    }
+
+    std::string describe_range(const std::string& name) override {
+        return describe_range_in(parameter_bounds(), name);
+    }
+
+    // The class's table, built on first use (guarded static initialisation), then read-only.
+    static const parameter_bounds_table& parameter_bounds() {
+        static const parameter_bounds_table table = [] {
+            parameter_bounds_table t;
+            Model::build_bounds(t);
+            return t;
+        }();
+        return table;
+    }
+
+protected:
+    table_model() = default;
+
+    // Call at the end of the model's constructor: copies the construction value of every
+    // resistance parameter ("RIN…", "ROUT…") into the port-resistance table.
+    void fill_port_resistances() {
+        Model& self = static_cast<Model&>(*this);
+        for (std::size_t i = 0; i < Model::parameter_row_count; ++i) {
+            const parameter_member<Model>& row = Model::parameter_rows[i];
+            const std::string name = row.name;
+            if (row.real && (name.rfind("RIN", 0) == 0 || name.rfind("ROUT", 0) == 0))
+                port_resistances_[name] = self.*row.real;
+        }
+    }
+
+    void parameters_changed() {}
+
+private:
+    // A port outside the model's ports answers kind 0 (real).
+    static int kind_at(const std::array<int, port_layout::max_ports>& kinds, int count,
+                       int index) {
+        return index >= 0 && index < count && index < port_layout::max_ports ? kinds[index]
+                                                                              : sample_kind_real;
+    }
+
+    port_resistance_table port_resistances_;
+};
+
+}  // namespace corvane::tovask

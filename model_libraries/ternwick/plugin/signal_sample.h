@@ -1,0 +1,65 @@
+// The library's view of one input sample: a tagged plain value (real, complex or fixed-point),
+// read through the host callbacks and converted for the models.
+#pragma once
+
+#include "host_callback_table.h"
+
+namespace corvane::tovask {
+
+struct fixed_point_sample {
+    int word_length = 0;      // total bits
+    int fraction_length = 0;  // fraction bits
+    double code = 0.0;        // quantised value in units of 2^-fraction_length
+    int overflow_mode = 0;
+    int rounding_mode = 0;
+    int sign_mode = 0;
+};
+
+// A sample owns its payload by value: nothing is allocated per sample.
+struct signal_sample {
+    sample_kind kind = sample_kind_real;
+    union {
+        double real;
+        complex_value complex;
+        fixed_point_sample fixed;
+    };
+
+    signal_sample() : real(0.0) {}
+    static signal_sample make_real(double x) {
+        signal_sample s;
+        s.kind = sample_kind_real;
+        s.real = x;
+        return s;
+    }
+    static signal_sample make_complex(complex_value z) {
+        signal_sample s;
+        s.kind = sample_kind_complex;
+        s.complex = z;
+        return s;
+    }
+    static signal_sample make_fixed(const fixed_point_sample& f) {
+        signal_sample s;
+        s.kind = sample_kind_fixed_point;
+        s.fixed = f;
+        return s;
+    }
+};
+
+// get_input_kind, then the read that matches it (any kind other than 0 and 1 is fixed-point,
+// quantised to the format the host reports).
+signal_sample read_input_sample(const host_callback_table& callbacks, int port);
+
+// Real x -> (x, 0); complex unchanged; fixed-point -> (0, 0).
+complex_value sample_to_complex(const signal_sample& sample);
+
+// Real -> its value; complex -> its real part; fixed-point -> the value its code stands for,
+// code x 2^-fraction_length (the quantised input, as a fixed-point port carries it).
+double sample_real_part(const signal_sample& sample);
+
+fixed_point_sample quantise_fixed_point(int word_length, int fraction_length, double value,
+                                        int overflow_mode, int rounding_mode, int sign_mode);
+
+// Overflow handling of a scaled value s (already multiplied by 2^fraction_length).
+double apply_overflow(int word_length, double s, int overflow_mode, int sign_mode);
+
+}  // namespace corvane::tovask

@@ -1,0 +1,18 @@
+# Compares the dynamic symbols the library defines with the eight exports of the interface.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+set(expected destroy_element get_build_type get_compiler_name get_element_handle
+             get_model_hook_server get_version model_name num_models_supported)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ:\n  got      ${names}\n  expected ${expected}")
+endif()
+message(STATUS "exports: ${names}")

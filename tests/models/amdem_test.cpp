@@ -1,0 +1,143 @@
+// amdem through the loaded library: processing, the parameter protocol, ports, carrier pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "test_library.h"
+
+namespace ternwick::test {
+namespace {
+
+using host::model_instance;
+
+struct amdem_case {
+    const char* what;
+    double sen, phas, type;
+    complex_value in;
+    double expected;
+};
+
+const amdem_case amdem_cases[] = {
+    {"in-phase of (1,0)", 1, 0, 1, {1, 0}, 1},
+    {"quadrature of (1,0)", 1, 0, 2, {1, 0}, 0},
+    {"in-phase of (0,1)", 1, 0, 1, {0, 1}, 0},
+    {"quadrature of (0,1)", 1, 0, 2, {0, 1}, 1},
+    {"negative sensitivity", -2, 0, 1, {3, 4}, -6},
+    {"phase pi/2 brings (0,1) in phase", 1, 1.5707963267948966, 1, {0, 1}, 1},
+    {"type 3 works in phase", 1, 0, 3, {5, 7}, 5},
+    {"type 2.9 truncates to quadrature", 1, 0, 2.9, {5, 7}, 7},
+    {"type 1.5 works in phase", 1, 0, 1.5, {5, 7}, 5},
+    {"NaN type works in phase", 1, 0, nan, {5, 7}, 5},
+    {"type 1e10 works in phase", 1, 0, 1e10, {5, 7}, 5},
+};
+
+TEST(amdem, processes_each_case) {
+    for (const amdem_case& c : amdem_cases) {
+        SCOPED_TRACE(c.what);
+        model_instance m(library(), "amdem");
+        m.set_parameter("SEN", c.sen);
+        m.set_parameter("PHAS", c.phas);
+        m.set_parameter("TYPE", c.type);
+        m.inputs[0].complex = c.in;
+        ASSERT_EQ(m.process(), 0);
+        ASSERT_EQ(m.written.size(), 1u);
+        EXPECT_EQ(m.written[0].port, 0);
+        EXPECT_TRUE(m.written[0].is_complex);
+        EXPECT_EQ(m.written[0].re, c.expected);
+        EXPECT_EQ(m.written[0].im, 0.0);
+    }
+}
+
+TEST(amdem, phase_outside_its_range_is_stored_and_used_as_radians) {
+    model_instance m(library(), "amdem");
+    EXPECT_EQ(m.set_parameter("PHAS", 180), 2);
+    m.inputs[0].complex = {1, 0};
+    m.process();
+    EXPECT_EQ(m.written[0].re, std::cos(180.0));
+    EXPECT_EQ(m.set_parameter("PHAS", -180), 0);
+}
+
+TEST(amdem, a_real_input_is_read_as_real) {
+    model_instance m(library(), "amdem");
+    m.inputs[0].kind = sample_kind_real;
+    m.inputs[0].real = 2.5;
+    m.process();
+    EXPECT_EQ(m.written[0].re, 2.5);
+}
+
+struct parameter_case {
+    const char* name;
+    double value;
+    int answer;
+};
+
+TEST(amdem, answers_the_parameter_protocol) {
+    const double above_million = std::nextafter(1000000.0, inf);
+    const parameter_case cases[] = {
+        {"SEN", 1000000, 0}, {"SEN", above_million, 2}, {"SEN", nan, 2},
+        {"PHAS", 180, 2},    {"PHAS", -180, 0},         {"TYPE", 3, 2},
+        {"TYPE", 1.5, 0},    {"RIN", 0, 2},             {"RIN", 50, 0},
+        {"ROUT", 0, 2},      {"ROUT", largest, 0},      {"sen", 1, 1},
+        {"SEN ", 1, 1},      {"SENS", 1, 1},            {"", 1, 1},
+    };
+    for (const parameter_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
+        model_instance m(library(), "amdem");
+        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
+    }
+}
+
+TEST(amdem, unknown_names_change_nothing) {
+    model_instance m(library(), "amdem");
+    m.set_parameter("sen", 100);
+    m.inputs[0].complex = {3, 0};
+    m.process();
+    EXPECT_EQ(m.written[0].re, 3);
+}
+
+TEST(amdem, describes_its_ranges) {
+    model_instance m(library(), "amdem");
+    EXPECT_EQ(m.describe_range("SEN"), "[-1000000,1000000]");
+    EXPECT_EQ(m.describe_range("PHAS"), "[-180,180)");
+    EXPECT_EQ(m.describe_range("TYPE"), "[1,2]");
+    EXPECT_EQ(m.describe_range("RIN"), "(0,1.7976931348623157e+308]");
+    EXPECT_EQ(m.describe_range("ROUT"), "(0,1.7976931348623157e+308]");
+    EXPECT_EQ(m.describe_range("phas"), "");
+}
+
+TEST(amdem, answers_its_ports) {
+    model_instance m(library(), "amdem");
+    EXPECT_EQ(m.num_inputs(), 1);
+    EXPECT_EQ(m.num_outputs(), 1);
+    EXPECT_EQ(m.input_port_kind(0), sample_kind_complex);
+    EXPECT_EQ(m.output_port_kind(0), sample_kind_complex);
+    EXPECT_FALSE(m.input_port_flag(0));
+    EXPECT_FALSE(m.output_port_flag(0));
+    EXPECT_EQ(m.input_port_resistance(0), largest);
+    EXPECT_EQ(m.output_port_resistance(0), 0.0);
+    EXPECT_EQ(m.output_samples_per_input(), 1);
+    EXPECT_FALSE(m.set_text_parameter("SEN", "1"));
+}
+
+TEST(amdem, a_resistance_set_later_is_reported) {
+    model_instance m(library(), "amdem");
+    EXPECT_EQ(m.set_parameter("RIN", 50), 0);
+    EXPECT_EQ(m.input_port_resistance(0), 50);
+    EXPECT_EQ(m.set_parameter("ROUT", 0), 2);  // out of range, stored all the same
+    EXPECT_EQ(m.output_port_resistance(0), 0);
+}
+
+TEST(amdem, declares_a_baseband_output) {
+    model_instance m(library(), "amdem");
+    m.log_calls = true;
+    m.set_answer = 7;
+    m.inputs[0].carrier = 1e6;
+    EXPECT_EQ(m.propagate_carrier(), 7);
+    ASSERT_EQ(m.calls.size(), 1u);
+    EXPECT_EQ(m.calls[0].id, callback_set_output_carrier);
+    EXPECT_EQ(m.calls[0].port, 0);
+    EXPECT_EQ(m.calls[0].value, 0.0);
+}
+
+}  // namespace
+}  // namespace ternwick::test
