@@ -66,7 +66,6 @@ double apply_overflow(int word_length, double s, int overflow_mode, int sign_mod
     // A wrapped infinity or NaN has no residue: the code is NaN.
     if (!std::isfinite(s)) return std::numeric_limits<double>::quiet_NaN();
     if (!(s > hi) && !(s < lo)) return 0.0;
-    if (!std::isfinite(step)) return s;  // every finite s lies inside a format this wide
     if (step == 0.0) return 0.0;         // a word length so negative it holds no turn
 
     // One step: estimate the number of turns, then settle on the smallest k >= 1 that lands
