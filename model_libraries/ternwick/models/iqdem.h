@@ -1,0 +1,42 @@
+// I/Q demodulator: turns the complex input forward by "P" (radians), adds "PHIQ" to the phase
+// of the quadrature branch alone (branch imbalance), and puts out the in-phase part on real
+// output 0 and the quadrature part on real output 1, both times "S".
+#pragma once
+
+#include "framework/table_model.h"
+
+namespace corvane::tovask {
+
+class iqdem final : public table_model<iqdem> {
+public:
+    static constexpr port_layout ports{1,
+                                       2,
+                                       {sample_kind_complex},
+                                       {sample_kind_real, sample_kind_real},
+                                       resistance_key_rule::single,
+                                       resistance_key_rule::numbered};
+    static const parameter_member<iqdem> parameter_rows[];
+    static const std::size_t parameter_row_count;
+    static void build_bounds(parameter_bounds_table& table);
+
+    iqdem() { fill_port_resistances(); }
+
+    int propagate_carrier() override;
+    int process() override;
+    void parameters_changed();
+
+private:
+    double scale_ = 1.0;
+    double phase_ = 0.0;
+    double quadrature_phase_ = 0.0;
+    double input_resistance_ = largest_double;
+    double output1_resistance_ = 0.0;
+    double output2_resistance_ = 0.0;
+    // sin and cos of P and of P + PHIQ, refreshed whenever a parameter is stored.
+    double sin_phase_ = 0.0;
+    double cos_phase_ = 1.0;
+    double sin_quadrature_ = 0.0;
+    double cos_quadrature_ = 1.0;
+};
+
+}  // namespace corvane::tovask

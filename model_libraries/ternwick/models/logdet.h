@@ -1,0 +1,47 @@
+// Logarithmic level detector: the input level in dB above the reference amplitude
+// sqrt("PL" × 100), times "SEN", plus a ripple of "E" dB whose phase is the input power taken
+// as an angle. At or below the reference amplitude the output is 0.
+#pragma once
+
+#include "framework/table_model.h"
+
+namespace corvane::tovask {
+
+class logdet final : public table_model<logdet> {
+public:
+    static constexpr port_layout ports{1, 1, {sample_kind_complex}, {sample_kind_complex},
+                                       resistance_key_rule::single, resistance_key_rule::single};
+    static const parameter_member<logdet> parameter_rows[];
+    static const std::size_t parameter_row_count;
+    static void build_bounds(parameter_bounds_table& table);
+
+    logdet() {
+        derive_ripple();
+        parameters_changed();
+        fill_port_resistances();
+    }
+
+    int propagate_carrier() override { return zero_output_carrier(); }
+    int process() override;
+    int reset() override;
+    void parameters_changed();
+
+private:
+    void derive_ripple();
+
+    double sensitivity_ = 0.0;
+    double reference_power_ = 0.0;
+    double ripple_db_ = 0.0;  // "E", always in dB as set
+    double ec_ = 1.0;         // "EC": stored and range-checked only
+    double input_resistance_ = largest_double;
+    double output_resistance_ = 0.0;
+    // The ripple as a power ratio, derived from the dB member at reset (and at construction).
+    // Kept apart from the dB member so that repeated resets give the same ratio and a value
+    // set between resets is still read as dB; processing uses only this one.
+    double ripple_ratio_ = 1.0;
+    double ripple_term_ = 0.0;          // log10(ripple_ratio_) × 10
+    double reference_amplitude_ = 0.0;  // sqrt(PL × 100)
+    double level_scale_ = 0.0;          // SEN × 20
+};
+
+}  // namespace corvane::tovask
