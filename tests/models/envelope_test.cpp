@@ -1,0 +1,182 @@
+// envelope through the loaded library: processing, the parameter protocol, ports, carrier pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "test_library.h"
+
+namespace ternwick::test {
+namespace {
+
+using host::model_instance;
+
+constexpr double half_pi = 1.5707963267948966;
+
+// The detector written out plainly, sin and cos taken per sample.
+double plain_envelope(double sen, double phas, int type, complex_value z) {
+    const double a = std::cos(phas) * z.re + std::sin(phas) * z.im;
+    const double b = std::cos(phas) * z.im - std::sin(phas) * z.re;
+    const double magnitude =
+        type == 2 ? std::sqrt(a * a) : type == 3 ? std::sqrt(b * b) : std::sqrt(b * b + a * a);
+    return magnitude * sen;
+}
+
+struct envelope_case {
+    const char* what;
+    double sen, phas, type;
+    complex_value in;
+    double expected;
+};
+
+TEST(envelope, processes_each_case) {
+    const envelope_case cases[] = {
+        {"magnitude of (3,4)", 1, 0, 1, {3, 4}, 5},
+        {"magnitude of (-3,-4)", 1, 0, 1, {-3, -4}, 5},
+        {"in-phase magnitude", 1, 0, 2, {-3, 4}, 3},
+        {"quadrature magnitude", 1, 0, 3, {-3, 4}, 4},
+        {"type 2.9 truncates to in-phase", 1, 0, 2.9, {-3, 4}, 3},
+        {"type 0 measures the signal", 1, 0, 0, {-3, 4}, 5},
+        {"type 4.5 measures the signal", 1, 0, 4.5, {-3, 4}, 5},
+        {"NaN type measures the signal", 1, 0, nan, {-3, 4}, 5},
+        {"phase pi/2 brings (0,1) in phase", 1, half_pi, 2, {0, 1}, 1},
+        {"phase pi/2 leaves about 0 of (1,0) in phase", 1, half_pi, 2, {1, 0},
+         std::sqrt(std::cos(half_pi) * std::cos(half_pi))},
+        {"negative sensitivity", -2, 0, 1, {3, 4}, -10},
+        {"zero sensitivity", 0, 0, 1, {3, 4}, 0},
+        {"phase of 180 radians, stored out of range", 1, 180, 2, {3, 4},
+         plain_envelope(1, 180, 2, {3, 4})},
+    };
+    for (const envelope_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model_instance m(library(), "envelope");
+        m.set_parameter("SEN", c.sen);
+        m.set_parameter("PHAS", c.phas);
+        m.set_parameter("TYPE", c.type);
+        m.inputs[0].complex = c.in;
+        ASSERT_EQ(m.process(), 0);
+        ASSERT_EQ(m.written.size(), 1u);
+        EXPECT_EQ(m.written[0].port, 0);
+        EXPECT_TRUE(m.written[0].is_complex);
+        EXPECT_EQ(m.written[0].re, c.expected);
+        EXPECT_EQ(m.written[0].im, 0.0);
+    }
+}
+
+TEST(envelope, a_real_input_is_read_as_real) {
+    const struct {
+        double type;
+        double expected;
+    } cases[] = {{1, 5}, {2, 5}, {3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        model_instance m(library(), "envelope");
+        m.set_parameter("SEN", 2.5);
+        m.set_parameter("TYPE", c.type);
+        m.inputs[0].kind = sample_kind_real;
+        m.inputs[0].real = -2;
+        m.process();
+        EXPECT_EQ(m.written[0].re, c.expected);
+    }
+}
+
+// One object driven through changing parameters: every output equals the plain detector, so
+// the cached phase and type are never stale.
+TEST(envelope, follows_every_parameter_change_exactly) {
+    // Each step stores one parameter; sen, phas and type are the values in force after it.
+    const struct {
+        const char* name;
+        double value;
+        double sen, phas;
+        int type;
+    } steps[] = {
+        {"PHAS", 0.7, 1, 0.7, 1},        {"TYPE", 2, 1, 0.7, 2},
+        {"PHAS", -2.3, 1, -2.3, 2},      {"TYPE", 3.99, 1, -2.3, 3},
+        {"SEN", -13.5, -13.5, -2.3, 3},  {"PHAS", 179.9, -13.5, 179.9, 3},
+        {"TYPE", 1, -13.5, 179.9, 1},    {"PHAS", nan, -13.5, nan, 1},
+    };
+    model_instance m(library(), "envelope");
+    const complex_value in{0.3, -1.7};
+    m.inputs[0].complex = in;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.name) + " = " + std::to_string(s.value));
+        m.set_parameter(s.name, s.value);
+        m.written.clear();
+        m.process();
+        EXPECT_TRUE(same_bits(m.written[0].re, plain_envelope(s.sen, s.phas, s.type, in)));
+    }
+}
+
+struct parameter_case {
+    const char* name;
+    double value;
+    int answer;
+};
+
+TEST(envelope, answers_the_parameter_protocol) {
+    const double above_million = std::nextafter(1000000.0, inf);
+    const parameter_case cases[] = {
+        {"SEN", -1000000, 0}, {"SEN", above_million, 2}, {"SEN", nan, 2},
+        {"PHAS", 180, 2},     {"PHAS", -180, 0},         {"PHAS", nan, 2},
+        {"TYPE", 3, 0},       {"TYPE", 3.5, 2},          {"TYPE", 1, 0},
+        {"TYPE", 0, 2},       {"RIN", 0, 2},             {"RIN", largest, 0},
+        {"ROUT", 0, 2},       {"ROUT", largest, 0},      {"ROUT", inf, 2},
+        {"type", 2, 1},       {"TYPE ", 2, 1},           {"TYPES", 2, 1},
+        {"", 1, 1},
+    };
+    for (const parameter_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
+        model_instance m(library(), "envelope");
+        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
+    }
+}
+
+TEST(envelope, unknown_names_change_nothing) {
+    model_instance m(library(), "envelope");
+    m.set_parameter("sen", 100);
+    m.set_parameter("type", 2);
+    m.inputs[0].complex = {3, 4};
+    m.process();
+    EXPECT_EQ(m.written[0].re, 5);
+}
+
+TEST(envelope, describes_its_ranges) {
+    model_instance m(library(), "envelope");
+    EXPECT_EQ(m.describe_range("SEN"), "[-1000000,1000000]");
+    EXPECT_EQ(m.describe_range("PHAS"), "[-180,180)");
+    EXPECT_EQ(m.describe_range("TYPE"), "[1,3]");
+    EXPECT_EQ(m.describe_range("RIN"), "(0,1.7976931348623157e+308]");
+    EXPECT_EQ(m.describe_range("ROUT"), "(0,1.7976931348623157e+308]");
+    EXPECT_EQ(m.describe_range("type"), "");
+}
+
+TEST(envelope, answers_its_ports) {
+    model_instance m(library(), "envelope");
+    EXPECT_EQ(m.num_inputs(), 1);
+    EXPECT_EQ(m.num_outputs(), 1);
+    EXPECT_EQ(m.input_port_kind(0), sample_kind_complex);
+    EXPECT_EQ(m.output_port_kind(0), sample_kind_complex);
+    EXPECT_FALSE(m.input_port_flag(0));
+    EXPECT_FALSE(m.output_port_flag(0));
+    EXPECT_EQ(m.input_port_resistance(0), largest);
+    EXPECT_EQ(m.input_port_resistance(3), largest);  // one key for every input
+    EXPECT_EQ(m.output_port_resistance(0), 0.0);
+    EXPECT_EQ(m.output_samples_per_input(), 1);
+    EXPECT_EQ(m.reset(), 0);
+    EXPECT_FALSE(m.set_text_parameter("SEN", "1"));
+}
+
+TEST(envelope, declares_a_baseband_output) {
+    model_instance m(library(), "envelope");
+    m.log_calls = true;
+    m.set_answer = 7;
+    m.inputs[0].carrier = 1e6;
+    EXPECT_EQ(m.propagate_carrier(), 7);
+    ASSERT_EQ(m.calls.size(), 1u);
+    EXPECT_EQ(m.calls[0].id, callback_set_output_carrier);
+    EXPECT_EQ(m.calls[0].port, 0);
+    EXPECT_EQ(m.calls[0].value, 0.0);
+}
+
+}  // namespace
+}  // namespace ternwick::test
