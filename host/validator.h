@@ -1,0 +1,44 @@
+// Conformance checks that any model library of this interface can be put through. Each model
+// is checked in a child process of its own, so a model that crashes or hangs shows up as a
+// failed check instead of taking the validator down.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace ternwick::host {
+
+struct validation_options {
+    std::string library_path;
+    std::vector<std::string> models;  // empty: every model the library lists
+    int timeout_seconds = 300;        // per model; a child still running then counts as hung
+    bool verbose = false;             // also print a line per passed check
+};
+
+struct validation_summary {
+    int passed = 0;
+    int failed = 0;
+    int skipped = 0;
+};
+
+// Runs every check, printing one line per failed or skipped check ("model: check: detail")
+// to out, and answers the counts.
+validation_summary validate_library(const validation_options& options, std::FILE* out);
+
+// The range text "[lo,hi)" taken apart: a bracket, a number, a comma, a number, a bracket.
+struct parsed_range {
+    bool ok = false;
+    char lower_bracket = 0, upper_bracket = 0;
+    double lower = 0.0, upper = 0.0;
+    bool accepts(double v) const;
+};
+parsed_range parse_range(const std::string& text);
+
+// Candidate parameter names found in the library file itself: every upper-case run of
+// letters, digits and underscores that ends a NUL-terminated string, and its upper-case
+// suffixes (the linker may share the tail of one string with another). The library's own
+// answers then decide which are parameters.
+std::vector<std::string> candidate_parameter_names(const std::string& library_path);
+
+}  // namespace ternwick::host
