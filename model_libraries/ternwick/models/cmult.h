@@ -1,0 +1,48 @@
+// Complex multiplier (mixer): the product of its two complex inputs on an output carrier
+// derived once from the input carriers ("TYPE" 1 their sum, 2 their difference, 3 the larger).
+// When the output carrier lies below half the sampling rate, the product is turned into the
+// real passband signal on that carrier and the output carrier is declared 0.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/table_model.h"
+
+namespace corvane::tovask {
+
+class cmult final : public table_model<cmult> {
+public:
+    static constexpr port_layout ports{2,
+                                       1,
+                                       {sample_kind_complex, sample_kind_complex},
+                                       {sample_kind_complex},
+                                       resistance_key_rule::numbered,
+                                       resistance_key_rule::single};
+    static const parameter_member<cmult> parameter_rows[];
+    static const std::size_t parameter_row_count;
+    static void build_bounds(parameter_bounds_table& table);
+
+    cmult() {
+        parameters_changed();
+        fill_port_resistances();
+    }
+
+    int propagate_carrier() override;
+    bool reserved_hook_16() override { return true; }
+    int process() override;
+    int reset() override;
+    void parameters_changed();
+
+private:
+    double type_ = 1.0;
+    double input1_resistance_ = largest_double;
+    double input2_resistance_ = largest_double;
+    double output_resistance_ = 0.0;
+    // Reported by propagate_carrier; derived at the first sample after construction or reset,
+    // and settable as "M_FC" until then.
+    double output_carrier_ = largest_double;
+    bool carrier_pending_ = true;
+    std::int32_t type_code_ = 1;  // "TYPE" truncated toward zero
+};
+
+}  // namespace corvane::tovask

@@ -1,0 +1,51 @@
+#include "models/fmdem.h"
+
+#include <cmath>
+
+#include "framework/phase_demodulator_bounds.h"
+#include "plugin/model_registry.h"
+
+namespace corvane::tovask {
+
+namespace {
+constexpr double pi = 3.141592653589793;
+constexpr double two_pi = 6.28318530717959;  // the model's own constant for one turn
+}  // namespace
+
+const parameter_member<fmdem> fmdem::parameter_rows[] = {
+    {"M_OLD_PHASE", &fmdem::previous_phase_},
+    {"PHAS", &fmdem::phase_},
+    {"RIN", &fmdem::input_resistance_},
+    {"ROUT", &fmdem::output_resistance_},
+    {"SEN", &fmdem::sensitivity_},
+};
+const std::size_t fmdem::parameter_row_count = std::size(parameter_rows);
+
+// "M_OLD_PHASE" has no row: any value is taken as the previous phase.
+void fmdem::build_bounds(parameter_bounds_table& table) { build_phase_demodulator_bounds(table); }
+
+void fmdem::parameters_changed() { sensitivity_per_turn_ = sensitivity_ / two_pi; }
+
+int fmdem::reset() {
+    previous_phase_ = 0.0;
+    return 0;
+}
+
+int fmdem::process() {
+    const complex_value z = sample_to_complex(read_input(0));
+    // Near zero magnitude, and anywhere on the real axis (the negative half included), the
+    // phase is 0 rather than an ill-defined angle.
+    double phi = 0.0;
+    if (!(z.im * z.im + z.re * z.re < 1e-20 || z.im == 0.0)) phi = std::atan2(z.im, z.re);
+    double step = phi - previous_phase_;
+    if (std::fabs(step) >= pi) step = step > 0.0 ? step - two_pi : step + two_pi;  // once only
+    previous_phase_ = phi;
+    const double dt = callbacks().get_input_time_step(0);
+    const double y = (sensitivity_per_turn_ * step) / dt;
+    callbacks().write_output_complex(0, y, 0.0);
+    return 0;
+}
+
+TERNWICK_REGISTER_MODEL(fmdem)
+
+}  // namespace corvane::tovask

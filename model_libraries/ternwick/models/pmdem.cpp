@@ -1,0 +1,42 @@
+#include "models/pmdem.h"
+
+#include <cmath>
+
+#include "framework/phase_demodulator_bounds.h"
+#include "plugin/model_registry.h"
+
+namespace corvane::tovask {
+
+namespace {
+constexpr double pi = 3.141592653589793;
+}  // namespace
+
+const parameter_member<pmdem> pmdem::parameter_rows[] = {
+    {"PHAS", &pmdem::phase_},
+    {"RIN", &pmdem::input_resistance_},
+    {"ROUT", &pmdem::output_resistance_},
+    {"SEN", &pmdem::sensitivity_},
+};
+const std::size_t pmdem::parameter_row_count = std::size(parameter_rows);
+
+void pmdem::build_bounds(parameter_bounds_table& table) { build_phase_demodulator_bounds(table); }
+
+void pmdem::parameters_changed() {
+    sin_phase_ = std::sin(phase_);
+    cos_phase_ = std::cos(phase_);
+}
+
+int pmdem::process() {
+    const complex_value z = sample_to_complex(read_input(0));
+    const double c = cos_phase_, s = sin_phase_;
+    const double y = c * z.im - s * z.re;
+    const double x = s * z.im + c * z.re;
+    const double phi = std::atan2(y, x);
+    const double v = ((phi * 180.0) / pi) * sensitivity_;
+    callbacks().write_output_complex(0, v, 0.0);
+    return 0;
+}
+
+TERNWICK_REGISTER_MODEL(pmdem)
+
+}  // namespace corvane::tovask
