@@ -271,10 +271,11 @@ run_record drive(model_instance& m, const stimulus& s) {
     return r;
 }
 
-// The first difference of two runs, or empty text when they agree bit for bit.
-std::string difference(const run_record& a, const run_record& b) {
+// The first difference of two runs, or empty text when they agree bit for bit. Without
+// port values, what propagation set on the outputs is left out.
+std::string difference(const run_record& a, const run_record& b, bool port_values = true) {
     if (a.answers != b.answers) return "hook answers differ";
-    for (std::size_t i = 0; i < a.port_values.size() && i < b.port_values.size(); ++i)
+    for (std::size_t i = 0; port_values && i < a.port_values.size() && i < b.port_values.size(); ++i)
         if (!same_bits(a.port_values[i], b.port_values[i]))
             return "propagated port value " + std::to_string(i) + " differs: " +
                    number(a.port_values[i]) + " against " + number(b.port_values[i]);
@@ -426,10 +427,14 @@ object_work do_object_work(const plugin_library& lib, const std::string& model,
     return w;
 }
 
-outcome check_threads(const plugin_library& lib, const std::string& model,
-                      const std::vector<std::string>& candidates) {
-    constexpr int threads = 8, objects_per_thread = 3;
-    std::vector<object_work> concurrent(threads * objects_per_thread);
+}  // namespace
+
+std::string concurrent_difference(const plugin_library& lib, const std::vector<std::string>& models,
+                                  const std::vector<std::string>& candidates, int threads,
+                                  int objects_per_thread) {
+    if (models.empty() || threads <= 0 || objects_per_thread <= 0) return "";
+    const auto model_of = [&](std::size_t i) -> const std::string& { return models[i % models.size()]; };
+    std::vector<object_work> concurrent(static_cast<std::size_t>(threads * objects_per_thread));
     std::atomic<int> waiting{threads};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
@@ -437,24 +442,26 @@ outcome check_threads(const plugin_library& lib, const std::string& model,
             // Start together, so that first uses race.
             waiting.fetch_sub(1);
             while (waiting.load() > 0) std::this_thread::yield();
-            for (int k = 0; k < objects_per_thread; ++k)
-                concurrent[static_cast<std::size_t>(t * objects_per_thread + k)] =
-                    do_object_work(lib, model, candidates, t * objects_per_thread + k);
+            for (int k = 0; k < objects_per_thread; ++k) {
+                const std::size_t i = static_cast<std::size_t>(t * objects_per_thread + k);
+                concurrent[i] = do_object_work(lib, model_of(i), candidates, static_cast<int>(i));
+            }
         });
     for (std::thread& t : pool) t.join();
     for (std::size_t i = 0; i < concurrent.size(); ++i) {
-        const object_work alone = do_object_work(lib, model, candidates, static_cast<int>(i));
+        const object_work alone = do_object_work(lib, model_of(i), candidates, static_cast<int>(i));
         const object_work& c = concurrent[i];
-        if (!c.error.empty() || !alone.error.empty())
-            return failed("object " + std::to_string(i) + ": " + c.error + alone.error);
-        if (c.texts != alone.texts) return failed("range texts differ on object " + std::to_string(i));
-        if (c.set_answer != alone.set_answer)
-            return failed("set_parameter answers differ on object " + std::to_string(i));
+        const std::string which = model_of(i) + " object " + std::to_string(i);
+        if (!c.error.empty() || !alone.error.empty()) return which + ": " + c.error + alone.error;
+        if (c.texts != alone.texts) return which + ": range texts differ";
+        if (c.set_answer != alone.set_answer) return which + ": set_parameter answers differ";
         const std::string d = difference(c.run, alone.run);
-        if (!d.empty()) return failed("object " + std::to_string(i) + ": " + d);
+        if (!d.empty()) return which + ": " + d;
     }
-    return passed();
+    return "";
 }
+
+namespace {
 
 outcome check_creation(const plugin_library& lib, const std::string& model) {
     model_instance reference(lib, model);
@@ -598,7 +605,9 @@ void check_runs(reporter& rep, const plugin_library& lib, const std::string& mod
             return fault.empty() ? passed() : failed(fault);
         });
         rep.check("reset repeats (" + s.label + ")", [&] {
-            const std::string d = difference(first, drive(m, input));
+            // Output properties may legitimately carry over a reset (a carrier derived at the
+            // first sample is reported until the next first sample derives it again).
+            const std::string d = difference(first, drive(m, input), false);
             return d.empty() ? passed() : failed("second run after reset: " + d);
         });
     }
@@ -659,7 +668,10 @@ void check_model(reporter& rep, const std::string& path, const std::string& mode
     });
     if (!exists) return;
     // First, while this process has not used the model's bounds table yet.
-    rep.check("threads", [&] { return check_threads(*lib, model, candidates); });
+    rep.check("threads", [&] {
+        const std::string d = concurrent_difference(*lib, {model}, candidates, 8, 3);
+        return d.empty() ? passed() : failed(d);
+    });
     std::vector<parameter> params;
     rep.check("parameters", [&] {
         params = discover_parameters(*lib, model, candidates);

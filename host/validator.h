@@ -26,6 +26,15 @@ struct validation_summary {
 // to out, and answers the counts.
 validation_summary validate_library(const validation_options& options, std::FILE* out);
 
+class plugin_library;
+
+// Objects of the models (object i of models[i % count]) driven on many threads at once, each
+// first asking its range texts, setting one bounded parameter and running over random inputs;
+// then the same work on this thread. Answers the first difference, or empty text.
+std::string concurrent_difference(const plugin_library& lib, const std::vector<std::string>& models,
+                                  const std::vector<std::string>& candidates, int threads,
+                                  int objects_per_thread);
+
 // The range text "[lo,hi)" taken apart: a bracket, a number, a comma, a number, a bracket.
 struct parsed_range {
     bool ok = false;
