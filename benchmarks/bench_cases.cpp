@@ -1,0 +1,110 @@
+#include "bench_cases.h"
+
+#include <complex>
+
+#include <liquid/liquid.h>
+
+namespace ternwick::bench {
+
+namespace {
+
+model_case make(std::string model, std::string setting,
+                std::vector<std::pair<std::string, double>> parameters, signal_spec signal,
+                std::string floor, double target, std::string liquid = {},
+                bool beat_liquid = false) {
+    model_case c{std::move(model), std::move(setting), {}, std::move(floor), std::move(liquid),
+                 target, beat_liquid};
+    c.run.parameters = std::move(parameters);
+    c.run.signal = signal;
+    return c;
+}
+
+std::vector<model_case> build_model_cases() {
+    const signal_spec tone{signal_shape::tone, 0};
+    std::vector<model_case> cases;
+    cases.push_back(make("amdem", "PHAS 0.3", {{"PHAS", 0.3}, {"SEN", 2.0}}, tone, "c1_c1", 1.3));
+
+    // Passband conversion on every sample: the host keeps reporting an output carrier below
+    // half the sampling rate. Without it: a carrier above half the sampling rate.
+    model_case passband = make("cmult", "passband", {{"TYPE", 1.0}}, {signal_shape::mixer, 0},
+                               "c2_c1", 3.0);
+    passband.run.ports.input_carriers[0] = 600.0;
+    passband.run.ports.input_carriers[1] = 400.0;
+    passband.run.ports.output_carrier = 1000.0;
+    passband.run.ports.output_time_step = 1e-5;
+    cases.push_back(passband);
+    model_case product = make("cmult", "complex product", {{"TYPE", 1.0}},
+                              {signal_shape::mixer, 0}, "c2_c1", 3.0);
+    product.run.ports.input_carriers[0] = 1e6;
+    product.run.ports.input_carriers[1] = 1e6;
+    product.run.ports.output_carrier = 2e6;
+    product.run.ports.output_time_step = 1e-6;
+    cases.push_back(product);
+
+    cases.push_back(make("dqpskdem", "", {}, {signal_shape::dqpsk, 4}, "r2_r1", 1.3, "dpsk4"));
+    cases.push_back(make("edgedem", "hard", {{"DECISION", 0.0}}, {signal_shape::edge, 8}, "c2_r3",
+                         3.5, "psk8"));
+    cases.push_back(make("edgedem", "soft", {{"DECISION", 1.0}}, {signal_shape::edge, 8}, "c2_r3",
+                         5.5, "psk8 soft"));
+    cases.push_back(make("envelope", "TYPE 1", {{"TYPE", 1.0}, {"PHAS", 0.3}}, tone, "c1_c1", 1.6));
+    cases.push_back(make("fmdem", "SEN 1", {{"SEN", 1.0}}, {signal_shape::fm, 0}, "c1_c1", 3.5,
+                         "freqdem"));
+    cases.push_back(make("iqdem", "P 0.3, PHIQ 0.01", {{"P", 0.3}, {"PHIQ", 0.01}}, tone, "c1_r2",
+                         1.3));
+    cases.push_back(make("logdet", "PL 0.01, E 3 dB",
+                         {{"SEN", 1.0}, {"PL", 0.01}, {"E", 3.0}}, tone, "c1_c1", 4.0));
+    cases.push_back(make("pmdem", "PHAS 0.3", {{"PHAS", 0.3}, {"SEN", 1.0}}, tone, "c1_c1", 3.5));
+    const std::pair<int, const char*> psk_orders[] = {
+        {2, "bpsk"}, {4, "qpsk"}, {8, "psk8"}, {16, "psk16"}, {128, "psk128"}};
+    for (const auto& [m, peer] : psk_orders)
+        cases.push_back(make("pskdem", "M " + std::to_string(m), {{"M", double(m)}},
+                             {signal_shape::psk, m}, "r2_r1", 3.5, peer, m >= 8));
+    const std::pair<int, const char*> qam_orders[] = {
+        {4, "qam4"}, {16, "qam16"}, {64, "qam64"}, {256, "qam256"}};
+    for (const auto& [m, peer] : qam_orders) {
+        int bits = 0;
+        while ((1 << bits) < m) ++bits;
+        cases.push_back(make("qamdem", "M " + std::to_string(m), {{"M", double(m)}},
+                             {signal_shape::qam, m}, "r2_r" + std::to_string(bits), 2.0, peer,
+                             m >= 8));
+    }
+    return cases;
+}
+
+std::vector<liquid_case> build_liquid_cases() {
+    using f = liquid_function;
+    return {
+        {"freqdem", f::freqdem_demodulate, 0},
+        {"bpsk", f::modem_demodulate, LIQUID_MODEM_BPSK},
+        {"qpsk", f::modem_demodulate, LIQUID_MODEM_QPSK},
+        {"psk8", f::modem_demodulate, LIQUID_MODEM_PSK8},
+        {"psk16", f::modem_demodulate, LIQUID_MODEM_PSK16},
+        {"psk128", f::modem_demodulate, LIQUID_MODEM_PSK128},
+        {"qam4", f::modem_demodulate, LIQUID_MODEM_QAM4},
+        {"qam16", f::modem_demodulate, LIQUID_MODEM_QAM16},
+        {"qam64", f::modem_demodulate, LIQUID_MODEM_QAM64},
+        {"qam256", f::modem_demodulate, LIQUID_MODEM_QAM256},
+        {"dpsk4", f::modem_demodulate, LIQUID_MODEM_DPSK4},
+        {"psk8 soft", f::modem_demodulate_soft, LIQUID_MODEM_PSK8},
+    };
+}
+
+}  // namespace
+
+const std::vector<model_case>& model_cases() {
+    static const std::vector<model_case> cases = build_model_cases();
+    return cases;
+}
+
+const std::vector<liquid_case>& liquid_cases() {
+    static const std::vector<liquid_case> cases = build_liquid_cases();
+    return cases;
+}
+
+std::string case_name(const model_case& c) {
+    return "model/" + c.model + (c.setting.empty() ? "" : "/" + c.setting);
+}
+std::string floor_case_name(const std::string& shape) { return "floor/" + shape; }
+std::string liquid_case_name(const liquid_case& c) { return "liquid/" + c.name; }
+
+}  // namespace ternwick::bench

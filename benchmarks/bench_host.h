@@ -1,0 +1,112 @@
+// The cheapest host a benchmark can drive a model with: one global port state (a benchmark runs
+// one object at a time), callbacks that only index it, and a driver that feeds a pre-generated
+// noisy signal through the process hook of a library loaded as a simulator loads it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reference_host.h"
+#include "ternwick/ternwick_abi.h"
+
+namespace ternwick::bench {
+
+// The values of up to two input ports for one sample. A real port reads the real part.
+struct bench_frame {
+    complex_value port[2];
+};
+
+// Signals, one frame per processed sample.
+enum class signal_shape {
+    tone,    // a slowly varying amplitude on a turning phase, noisy: the analogue detectors
+    mixer,   // two tones of different frequency: cmult
+    fm,      // a frequency-modulated carrier: fmdem
+    psk,     // M-PSK symbols on two real ports, the constellation pskdem decides among
+    qam,     // square-grid symbols on two real ports: qamdem
+    edge,    // 8-PSK symbols advancing by 3π/8 per symbol: edgedem
+    dqpsk,   // differentially encoded QPSK: dqpskdem
+};
+
+struct signal_spec {
+    signal_shape shape = signal_shape::tone;
+    int order = 0;  // M for psk and qam
+};
+
+// A power of two, so the driver wraps with a mask.
+constexpr std::size_t signal_length = 4096;
+
+std::vector<bench_frame> make_signal(const signal_spec& spec);
+
+// What the host reports on the ports; fixed for a run.
+struct port_setting {
+    double input_carriers[2] = {0.0, 0.0};
+    double output_carrier = 0.0;
+    double input_time_step = 1e-6;
+    double output_time_step = 1e-6;
+};
+
+struct model_setting {
+    std::vector<std::pair<std::string, double>> parameters;  // set in this order
+    bool reset = true;
+    port_setting ports;
+    signal_spec signal;
+};
+
+// The state the callbacks read and write. Output carriers and time steps the model sets are
+// recorded apart from what the host reports, so a setting holds for the whole run.
+struct host_state {
+    const complex_value* current = nullptr;
+    int kinds[2] = {sample_kind_complex, sample_kind_complex};
+    int sample_index = 0;
+    port_setting ports;
+    double set_carrier = 0.0;
+    double set_time_step = 0.0;
+    double sink = 0.0;
+    double sink_im = 0.0;
+};
+
+extern host_state host_ports;
+
+// Installs the benchmark's callbacks into an object of the given library.
+void install_bench_callbacks(const host::plugin_library& library, void* handle);
+
+// One model object of a library, configured and fed sample by sample.
+class boundary_driver {
+public:
+    // present() is false when the library has no model of that name.
+    boundary_driver(const host::plugin_library& library, const std::string& model,
+                    const model_setting& setting);
+    ~boundary_driver();
+    boundary_driver(const boundary_driver&) = delete;
+    boundary_driver& operator=(const boundary_driver&) = delete;
+
+    bool present() const { return handle_ != nullptr; }
+
+    // Makes this driver's ports the ones the callbacks answer from.
+    void activate();
+
+    void step() {
+        host_ports.current = frames_[cursor_ & (signal_length - 1)].port;
+        host_ports.sample_index = static_cast<int>(cursor_);
+        ++cursor_;
+        process_(handle_);
+    }
+
+private:
+    const host::plugin_library& library_;
+    void* handle_ = nullptr;
+    hook_int_fn process_ = nullptr;
+    std::vector<bench_frame> frames_;
+    port_setting ports_;
+    int kinds_[2] = {sample_kind_complex, sample_kind_complex};
+    std::size_t cursor_ = 0;
+};
+
+// The built libraries, loaded once.
+const host::plugin_library& ternwick_library();
+const host::plugin_library& floor_library();
+
+}  // namespace ternwick::bench

@@ -1,0 +1,31 @@
+// The port shapes of the floor library: the boundary traffic of a model (its input reads and
+// output writes) with no computation between them. Shared by the floor library and the
+// benchmarks that compare each model with the floor of its shape.
+#pragma once
+
+namespace ternwick::bench {
+
+struct floor_shape {
+    const char* name;    // registered in the floor library as "floor_" + name
+    int inputs;          // ports read on every sample, each with get_input_kind and its read
+    int input_kind;      // sample_kind the ports declare
+    int values;          // values written per sample
+    int output_ports;    // value k goes to port k % output_ports
+    bool complex_output;  // write_output_complex, else write_output_real
+};
+
+inline constexpr floor_shape floor_shapes[] = {
+    {"c1_c1", 1, 1, 1, 1, true},   // one complex input, one complex output
+    {"c1_r2", 1, 1, 2, 2, false},  // one complex input, two real outputs
+    {"c2_c1", 2, 1, 1, 1, true},   // two complex inputs, one complex output
+    {"r2_r1", 2, 0, 1, 1, false},  // two real inputs, one real output
+    {"c2_r3", 2, 1, 3, 1, false},  // two complex inputs, three real values on one port
+    {"r2_r2", 2, 0, 2, 1, false},  // two real inputs, n real values on one port
+    {"r2_r4", 2, 0, 4, 1, false},
+    {"r2_r6", 2, 0, 6, 1, false},
+    {"r2_r8", 2, 0, 8, 1, false},
+};
+
+inline constexpr int floor_shape_count = sizeof floor_shapes / sizeof floor_shapes[0];
+
+}  // namespace ternwick::bench
