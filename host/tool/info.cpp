@@ -1,12 +1,120 @@
+// ternwick-host info: one model's ports, samples per input and parameter range texts.
 #include <cstdio>
 
-#include "commands.h"
+#include "cli_support.h"
+#include "model_catalogue.h"
 
 namespace ternwick::tool {
 
-int info_command(const arguments&) {
-    std::fprintf(stderr, "ternwick-host info: not available yet\n");
-    return exit_failure;
+namespace {
+
+const char info_help[] =
+    "usage: ternwick-host info MODEL [--lib PATH] [--param NAME]...\n"
+    "\n"
+    "The model's ports (kind, resistance) and output samples per input, as the library answers\n"
+    "them. With --param, each named parameter's range text (or that it has none, or that the\n"
+    "model has no such parameter: exit code 2); without, every parameter of a model this tool\n"
+    "knows, with its construction value and meaning.\n";
+
+struct info_options {
+    std::string library, model;
+    std::vector<std::string> params;
+    bool help = false;
+};
+
+info_options parse_options(const arguments& given) {
+    arguments args = given;
+    info_options o;
+    o.library = take_library_option(args);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--param")
+            o.params.push_back(option_value(args, i));
+        else if (a.size() > 1 && a[0] == '-')
+            throw usage_error("unknown option '" + a + "' (see ternwick-host info --help)");
+        else if (o.model.empty())
+            o.model = a;
+        else
+            throw usage_error("unexpected argument '" + a + "'");
+    }
+    if (!o.help && o.model.empty()) throw usage_error("which model? (ternwick-host info MODEL)");
+    return o;
+}
+
+void print_ports(const char* title, int count, const std::function<int(int)>& kind,
+                 const std::function<double(int)>& resistance) {
+    std::printf("%s (%d)\n", title, count);
+    for (int p = 0; p < count; ++p)
+        std::printf("  %-4d %-8s resistance %s\n", p, kind_name(kind(p)),
+                    number_text(resistance(p)).c_str());
+}
+
+int info(const info_options& o) {
+    host::plugin_library library(o.library);
+    std::unique_ptr<host::model_instance> model = open_model(library, o.model);
+    host::model_instance& m = *model;
+    const model_note* note = find_model_note(o.model);
+
+    std::printf("%s%s%s\n", o.model.c_str(), note ? ": " : "", note ? note->summary : "");
+    print_ports("inputs", m.num_inputs(), [&](int p) { return m.input_port_kind(p); },
+                [&](int p) { return m.input_port_resistance(p); });
+    print_ports("outputs", m.num_outputs(), [&](int p) { return m.output_port_kind(p); },
+                [&](int p) { return m.output_port_resistance(p); });
+    {
+        // Samples per input as a run sees them: after the start values of a reset.
+        host::model_instance fresh(library, o.model);
+        fresh.reset();
+        std::printf("samples per input: %d\n", fresh.output_samples_per_input());
+    }
+
+    if (o.params.empty()) {
+        if (!note) {
+            std::printf("parameters: not listed for this model; ask with --param NAME\n");
+            return exit_ok;
+        }
+        std::printf("parameters\n  %-15s %-24s %-29s %s\n", "name", "construction", "range",
+                    "meaning");
+        for (const parameter_note& p : note->parameters) {
+            const std::string range = m.describe_range(p.name);
+            std::printf("  %-15s %-24s %-29s %s\n", p.name, p.construction,
+                        range.empty() ? "(none)" : range.c_str(), p.meaning);
+        }
+        return exit_ok;
+    }
+
+    int code = exit_ok;
+    for (const std::string& name : o.params) {
+        const std::string range = m.describe_range(name);
+        if (!range.empty()) {
+            std::printf("%s  range %s\n", name.c_str(), range.c_str());
+            continue;
+        }
+        // No range text: the name is either a parameter set without a check or unknown. A
+        // scratch object tells them apart without touching the one described.
+        host::model_instance scratch(library, o.model);
+        if (scratch.set_parameter(name, 0.0) == set_parameter_unknown_name) {
+            std::printf("%s  not a parameter of %s\n", name.c_str(), o.model.c_str());
+            code = exit_usage;
+        } else {
+            std::printf("%s  no range text (any value is taken without a check)\n", name.c_str());
+        }
+    }
+    return code;
+}
+
+}  // namespace
+
+int info_command(const arguments& args) {
+    return guarded("info", [&] {
+        const info_options o = parse_options(args);
+        if (o.help) {
+            std::fputs(info_help, stdout);
+            return static_cast<int>(exit_ok);
+        }
+        return info(o);
+    });
 }
 
 }  // namespace ternwick::tool

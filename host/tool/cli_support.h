@@ -1,0 +1,50 @@
+// Helpers the ternwick-host commands share: usage errors, number text, opening a model by
+// name with a helpful answer when the library has no such model.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+#include "reference_host.h"
+
+namespace ternwick::tool {
+
+// A wrong command line: unknown option, model or parameter, a value that is not a number.
+// Commands answer exit code 2 for it.
+struct usage_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs a command body: usage_error gives exit 2, any other exception exit 1, each as one
+// line "ternwick-host COMMAND: message" on standard error.
+int guarded(const char* command, const std::function<int()>& body);
+
+// The value of one option, or a usage error naming the option when it is missing.
+std::string option_value(const arguments& args, std::size_t& i);
+
+// A decimal or hexadecimal floating-point number, "inf", "infinity" or "nan", optionally
+// signed, surrounded by nothing but blanks. False for anything else. A number too large or
+// too small for a double becomes infinity or zero, as the C library reads it.
+bool parse_number(std::string_view text, double& value);
+double parse_number_or_usage(std::string_view text, const std::string& what);
+
+// Shortest text that reads back to the same double ("0.1", "1e+300", "nan", "-inf").
+// Writes at most 32 characters to out and answers how many.
+int format_number(double value, char* out);
+std::string number_text(double value);
+
+// The comma-joined names of the library's models.
+std::string model_list(const host::plugin_library& library);
+
+// Creates the named model, or throws a usage_error that lists the models on offer.
+std::unique_ptr<host::model_instance> open_model(const host::plugin_library& library,
+                                                 const std::string& name);
+
+// "real", "complex", "fixed".
+const char* kind_name(int kind);
+
+}  // namespace ternwick::tool
