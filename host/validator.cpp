@@ -429,12 +429,7 @@ object_work do_object_work(const plugin_library& lib, const std::string& model,
 
 }  // namespace
 
-std::string concurrent_difference(const plugin_library& lib, const std::vector<std::string>& models,
-                                  const std::vector<std::string>& candidates, int threads,
-                                  int objects_per_thread) {
-    if (models.empty() || threads <= 0 || objects_per_thread <= 0) return "";
-    const auto model_of = [&](std::size_t i) -> const std::string& { return models[i % models.size()]; };
-    std::vector<object_work> concurrent(static_cast<std::size_t>(threads * objects_per_thread));
+void run_together(int threads, const std::function<void(int)>& work) {
     std::atomic<int> waiting{threads};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
@@ -442,12 +437,23 @@ std::string concurrent_difference(const plugin_library& lib, const std::vector<s
             // Start together, so that first uses race.
             waiting.fetch_sub(1);
             while (waiting.load() > 0) std::this_thread::yield();
-            for (int k = 0; k < objects_per_thread; ++k) {
-                const std::size_t i = static_cast<std::size_t>(t * objects_per_thread + k);
-                concurrent[i] = do_object_work(lib, model_of(i), candidates, static_cast<int>(i));
-            }
+            work(t);
         });
     for (std::thread& t : pool) t.join();
+}
+
+std::string concurrent_difference(const plugin_library& lib, const std::vector<std::string>& models,
+                                  const std::vector<std::string>& candidates, int threads,
+                                  int objects_per_thread) {
+    if (models.empty() || threads <= 0 || objects_per_thread <= 0) return "";
+    const auto model_of = [&](std::size_t i) -> const std::string& { return models[i % models.size()]; };
+    std::vector<object_work> concurrent(static_cast<std::size_t>(threads * objects_per_thread));
+    run_together(threads, [&](int t) {
+        for (int k = 0; k < objects_per_thread; ++k) {
+            const std::size_t i = static_cast<std::size_t>(t * objects_per_thread + k);
+            concurrent[i] = do_object_work(lib, model_of(i), candidates, static_cast<int>(i));
+        }
+    });
     for (std::size_t i = 0; i < concurrent.size(); ++i) {
         const object_work alone = do_object_work(lib, model_of(i), candidates, static_cast<int>(i));
         const object_work& c = concurrent[i];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct validation_summary {
 validation_summary validate_library(const validation_options& options, std::FILE* out);
 
 class plugin_library;
+
+// Runs work(0) .. work(threads - 1) on as many threads, released together.
+void run_together(int threads, const std::function<void(int)>& work);
 
 // Objects of the models (object i of models[i % count]) driven on many threads at once, each
 // first asking its range texts, setting one bounded parameter and running over random inputs;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "test_library.h"
@@ -60,19 +59,6 @@ std::vector<std::string> parameter_answers(const plugin_library& lib, const std:
     return answers;
 }
 
-template <class Work>
-void run_together(int threads, Work work) {
-    std::atomic<int> waiting{threads};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            waiting.fetch_sub(1);
-            while (waiting.load() > 0) std::this_thread::yield();
-            work(t);
-        });
-    for (std::thread& t : pool) t.join();
-}
-
 TEST(robustness_threads, first_use_of_every_bounds_table_from_many_threads) {
     constexpr int threads = 16;
     bool any_bounds = false;
@@ -82,7 +68,7 @@ TEST(robustness_threads, first_use_of_every_bounds_table_from_many_threads) {
         any_bounds = any_bounds || !expected.empty();
         const fresh_library fresh;
         std::vector<std::vector<std::string>> seen(threads);
-        run_together(threads, [&](int t) { seen[static_cast<std::size_t>(t)] = parameter_answers(fresh.get(), model); });
+        host::run_together(threads, [&](int t) { seen[static_cast<std::size_t>(t)] = parameter_answers(fresh.get(), model); });
         for (const auto& answers : seen) EXPECT_EQ(answers, expected);
     }
     EXPECT_TRUE(any_bounds);
