@@ -2,34 +2,16 @@
 // part ("TYPE" other than 2) or quadrature part ("TYPE" 2), times "SEN", as a baseband sample.
 #pragma once
 
-#include "framework/table_model.h"
+#include "framework/rotated_input_model.h"
 
 namespace corvane::tovask {
 
-class amdem final : public table_model<amdem> {
+class amdem final : public rotated_input_model<amdem> {
 public:
-    static constexpr port_layout ports{1, 1, {sample_kind_complex}, {sample_kind_complex},
-                                       resistance_key_rule::single, resistance_key_rule::single};
-    static const parameter_member<amdem> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    amdem() { fill_port_resistances(); }
-
-    int propagate_carrier() override { return zero_output_carrier(); }
+    static void build_bounds(parameter_bounds_table& table) {
+        build_rotated_input_bounds(table, 2.0);
+    }
     int process() override;
-    void parameters_changed();
-
-private:
-    double sensitivity_ = 1.0;
-    double phase_ = 0.0;
-    double type_ = 1.0;
-    double input_resistance_ = largest_double;
-    double output_resistance_ = 0.0;
-    // sin and cos of the phase member, refreshed whenever a parameter is stored.
-    double sin_phase_ = 0.0;
-    double cos_phase_ = 1.0;
-    std::int32_t type_code_ = 1;
 };
 
 }  // namespace corvane::tovask
