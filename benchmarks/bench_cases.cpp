@@ -12,8 +12,8 @@ model_case make(std::string model, std::string setting,
                 std::vector<std::pair<std::string, double>> parameters, signal_spec signal,
                 std::string floor, double target, std::string liquid = {},
                 bool beat_liquid = false) {
-    model_case c{std::move(model), std::move(setting), {}, std::move(floor), std::move(liquid),
-                 target, beat_liquid};
+    model_case c{std::move(model), std::move(setting), {}, std::move(floor), {},
+                 std::move(liquid), target, beat_liquid};
     c.run.parameters = std::move(parameters);
     c.run.signal = signal;
     return c;
@@ -32,6 +32,7 @@ std::vector<model_case> build_model_cases() {
     passband.run.ports.input_carriers[1] = 400.0;
     passband.run.ports.output_carrier = 1000.0;
     passband.run.ports.output_time_step = 1e-5;
+    passband.traffic_floor = "c2_c1_mixer_queries";
     cases.push_back(passband);
     model_case product = make("cmult", "complex product", {{"TYPE", 1.0}},
                               {signal_shape::mixer, 0}, "c2_c1", 3.0);
@@ -39,6 +40,7 @@ std::vector<model_case> build_model_cases() {
     product.run.ports.input_carriers[1] = 1e6;
     product.run.ports.output_carrier = 2e6;
     product.run.ports.output_time_step = 1e-6;
+    product.traffic_floor = "c2_c1_mixer_queries";
     cases.push_back(product);
 
     cases.push_back(make("dqpskdem", "", {}, {signal_shape::dqpsk, 4}, "r2_r1", 1.3, "dpsk4"));
@@ -47,8 +49,10 @@ std::vector<model_case> build_model_cases() {
     cases.push_back(make("edgedem", "soft", {{"DECISION", 1.0}}, {signal_shape::edge, 8}, "c2_r3",
                          5.5, "psk8 soft"));
     cases.push_back(make("envelope", "TYPE 1", {{"TYPE", 1.0}, {"PHAS", 0.3}}, tone, "c1_c1", 1.6));
-    cases.push_back(make("fmdem", "SEN 1", {{"SEN", 1.0}}, {signal_shape::fm, 0}, "c1_c1", 3.5,
-                         "freqdem"));
+    model_case fm = make("fmdem", "SEN 1", {{"SEN", 1.0}}, {signal_shape::fm, 0}, "c1_c1", 3.5,
+                         "freqdem");
+    fm.traffic_floor = "c1_c1_time_step";
+    cases.push_back(fm);
     cases.push_back(make("iqdem", "P 0.3, PHIQ 0.01", {{"P", 0.3}, {"PHIQ", 0.01}}, tone, "c1_r2",
                          1.3));
     cases.push_back(make("logdet", "PL 0.01, E 3 dB",

@@ -37,6 +37,10 @@ struct signal_spec {
 
 // A power of two, so the driver wraps with a mask.
 constexpr std::size_t signal_length = 4096;
+// The sample index the host reports runs through this many values and starts again, so a
+// phase that grows with it (cmult's passband conversion) spans the same range in every
+// measurement, however many samples a repetition takes.
+constexpr std::size_t sample_index_period = std::size_t{1} << 20;
 
 std::vector<bench_frame> make_signal(const signal_spec& spec);
 
@@ -90,7 +94,7 @@ public:
 
     void step() {
         host_ports.current = frames_[cursor_ & (signal_length - 1)].port;
-        host_ports.sample_index = static_cast<int>(cursor_);
+        host_ports.sample_index = static_cast<int>(cursor_ & (sample_index_period - 1));
         ++cursor_;
         process_(handle_);
     }

@@ -29,15 +29,18 @@ const char* kind_name(case_kind k) {
     return "";
 }
 
-// kind, name, and for a model: model, setting, floor case, liquid case, target, beat liquid.
+// kind, name, and for a model: model, setting, floor case, liquid case, target, beat liquid,
+// floor case with the model's port queries.
 void list(const std::vector<case_entry>& cases) {
     for (const case_entry& c : cases) {
         std::printf("%s\t%s", kind_name(c.kind), c.name.c_str());
         if (const model_case* m = c.model)
-            std::printf("\t%s\t%s\t%s\t%s\t%g\t%d", m->model.c_str(), m->setting.c_str(),
+            std::printf("\t%s\t%s\t%s\t%s\t%g\t%d\t%s", m->model.c_str(), m->setting.c_str(),
                         floor_case_name(m->floor).c_str(),
                         m->liquid.empty() ? "" : ("liquid/" + m->liquid).c_str(), m->target,
-                        m->beat_liquid ? 1 : 0);
+                        m->beat_liquid ? 1 : 0,
+                        m->traffic_floor.empty() ? ""
+                                                 : floor_case_name(m->traffic_floor).c_str());
         std::printf("\n");
     }
 }

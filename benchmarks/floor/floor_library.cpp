@@ -33,11 +33,19 @@ public:
     const floor_shape& shape() const override { return floor_shapes[Index]; }
     int process() override {
         double v = 0.0;
+        if constexpr (s.queries == port_queries::mixer) {
+            v = callbacks.get_input_carrier(0) + callbacks.get_input_carrier(1);
+            v += callbacks.get_output_carrier(0) + callbacks.get_output_time_step(0);
+            v += callbacks.get_sample_index(0);
+        }
         for (int port = 0; port < s.inputs; ++port) {
             const corvane::tovask::signal_sample x =
                 corvane::tovask::read_input_sample(callbacks, port);
-            if (port == 0) v = corvane::tovask::sample_real_part(x);
+            if (port == 0) v += corvane::tovask::sample_real_part(x);
         }
+        if constexpr (s.queries == port_queries::input_time_step)
+            v += callbacks.get_input_time_step(0);
+        if constexpr (s.queries == port_queries::mixer) callbacks.set_output_carrier(0, 0.0);
         for (int k = 0; k < s.values; ++k) {
             if constexpr (s.complex_output)
                 callbacks.write_output_complex(k % s.output_ports, v, 0.0);

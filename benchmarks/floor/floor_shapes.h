@@ -5,6 +5,14 @@
 
 namespace ternwick::bench {
 
+// Port queries some models make on every sample, beside their reads and writes.
+enum class port_queries {
+    none,
+    input_time_step,  // fmdem: get_input_time_step of input 0
+    mixer,            // cmult: both input carriers, output carrier, output time step,
+                      // sample index, and set_output_carrier of output 0
+};
+
 struct floor_shape {
     const char* name;    // registered in the floor library as "floor_" + name
     int inputs;          // ports read on every sample, each with get_input_kind and its read
@@ -12,6 +20,7 @@ struct floor_shape {
     int values;          // values written per sample
     int output_ports;    // value k goes to port k % output_ports
     bool complex_output;  // write_output_complex, else write_output_real
+    port_queries queries = port_queries::none;
 };
 
 inline constexpr floor_shape floor_shapes[] = {
@@ -24,6 +33,9 @@ inline constexpr floor_shape floor_shapes[] = {
     {"r2_r4", 2, 0, 4, 1, false},
     {"r2_r6", 2, 0, 6, 1, false},
     {"r2_r8", 2, 0, 8, 1, false},
+    // The same shapes with the port queries of the models that make them.
+    {"c1_c1_time_step", 1, 1, 1, 1, true, port_queries::input_time_step},
+    {"c2_c1_mixer_queries", 2, 1, 1, 1, true, port_queries::mixer},
 };
 
 inline constexpr int floor_shape_count = sizeof floor_shapes / sizeof floor_shapes[0];
