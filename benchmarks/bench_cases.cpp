@@ -26,22 +26,18 @@ std::vector<model_case> build_model_cases() {
 
     // Passband conversion on every sample: the host keeps reporting an output carrier below
     // half the sampling rate. Without it: a carrier above half the sampling rate.
-    model_case passband = make("cmult", "passband", {{"TYPE", 1.0}}, {signal_shape::mixer, 0},
-                               "c2_c1", 3.0);
-    passband.run.ports.input_carriers[0] = 600.0;
-    passband.run.ports.input_carriers[1] = 400.0;
-    passband.run.ports.output_carrier = 1000.0;
-    passband.run.ports.output_time_step = 1e-5;
-    passband.traffic_floor = "c2_c1_mixer_queries";
-    cases.push_back(passband);
-    model_case product = make("cmult", "complex product", {{"TYPE", 1.0}},
-                              {signal_shape::mixer, 0}, "c2_c1", 3.0);
-    product.run.ports.input_carriers[0] = 1e6;
-    product.run.ports.input_carriers[1] = 1e6;
-    product.run.ports.output_carrier = 2e6;
-    product.run.ports.output_time_step = 1e-6;
-    product.traffic_floor = "c2_c1_mixer_queries";
-    cases.push_back(product);
+    auto mixer = [&](const char* setting, double c0, double c1, double f, double dt) {
+        model_case c = make("cmult", setting, {{"TYPE", 1.0}}, {signal_shape::mixer, 0}, "c2_c1",
+                            3.0);
+        c.run.ports.input_carriers[0] = c0;
+        c.run.ports.input_carriers[1] = c1;
+        c.run.ports.output_carrier = f;
+        c.run.ports.output_time_step = dt;
+        c.traffic_floor = "c2_c1_mixer_queries";
+        cases.push_back(c);
+    };
+    mixer("passband", 600.0, 400.0, 1000.0, 1e-5);
+    mixer("complex product", 1e6, 1e6, 2e6, 1e-6);
 
     cases.push_back(make("dqpskdem", "", {}, {signal_shape::dqpsk, 4}, "r2_r1", 1.3, "dpsk4"));
     cases.push_back(make("edgedem", "hard", {{"DECISION", 0.0}}, {signal_shape::edge, 8}, "c2_r3",
