@@ -1,0 +1,55 @@
+#include "models/dqpskdem.h"
+
+#include <cmath>
+
+#include "plugin/model_registry.h"
+
+namespace corvane::tovask {
+
+namespace {
+constexpr double pi = 3.141592653589793;
+}  // namespace
+
+const parameter_member<dqpskdem> dqpskdem::parameter_rows[] = {
+    {"RIN1", &dqpskdem::input1_resistance_},
+    {"RIN2", &dqpskdem::input2_resistance_},
+    {"ROUT", &dqpskdem::output_resistance_},
+};
+const std::size_t dqpskdem::parameter_row_count = std::size(parameter_rows);
+
+void dqpskdem::build_bounds(parameter_bounds_table& table) {
+    for (const char* name : {"RIN1", "RIN2", "ROUT"})
+        add_bounds_row(table, name, bounds_closed(0.0, largest_double));
+}
+
+// The first symbol after a reset is compared with a previous symbol of phase +π/4.
+int dqpskdem::reset() {
+    const double a = pi * 0.25;
+    reference_re_ = std::cos(a);
+    reference_im_ = -std::sin(a);
+    return 0;
+}
+
+int dqpskdem::process() {
+    const double i = sample_real_part(read_input(0));
+    const double q = sample_real_part(read_input(1));
+    const double rr = reference_re_, ri = reference_im_;
+    const double w_re = rr * i - q * ri;
+    const double w_im = q * rr + ri * i;
+    // All tests strict: an exact zero or a NaN in either part falls through to 3.
+    double number = 3.0;
+    if (w_re > 0.0 && w_im > 0.0)
+        number = 0.0;
+    else if (w_re < 0.0 && w_im > 0.0)
+        number = 1.0;
+    else if (w_re > 0.0 && w_im < 0.0)
+        number = 2.0;
+    callbacks().write_output_real(0, number);
+    reference_re_ = i;
+    reference_im_ = -q;
+    return 0;
+}
+
+TERNWICK_REGISTER_MODEL(dqpskdem)
+
+}  // namespace corvane::tovask

@@ -1,0 +1,38 @@
+// Differential QPSK detector: each symbol (in-phase on input 0, quadrature on input 1) times
+// the conjugate of the previous one; the quadrant of the product is the symbol number 0 to 3
+// (phase steps +π/4, +3π/4, −π/4, −3π/4), Gray-coded so that adjacent quadrants differ in
+// one bit. Products on an axis, at zero or NaN give 3.
+#pragma once
+
+#include "framework/table_model.h"
+
+namespace corvane::tovask {
+
+class dqpskdem final : public table_model<dqpskdem> {
+public:
+    static constexpr port_layout ports{2,
+                                       1,
+                                       {sample_kind_real, sample_kind_real},
+                                       {sample_kind_real},
+                                       resistance_key_rule::numbered,
+                                       resistance_key_rule::single};
+    static const parameter_member<dqpskdem> parameter_rows[];
+    static const std::size_t parameter_row_count;
+    static void build_bounds(parameter_bounds_table& table);
+
+    dqpskdem() { fill_port_resistances(); }
+
+    int process() override;
+    int reset() override;
+
+private:
+    double input1_resistance_ = largest_double;
+    double input2_resistance_ = largest_double;
+    double output_resistance_ = 0.0;
+    // Conjugate of the previous symbol. Until the first reset both parts are the largest
+    // double, which puts the first product in quadrant 0 for a symbol like (1, 0).
+    double reference_re_ = largest_double;
+    double reference_im_ = largest_double;
+};
+
+}  // namespace corvane::tovask
