@@ -1,0 +1,179 @@
+// pmdem through the loaded library: the angle in degrees after turning back by "PHAS", the
+// parameter protocol, ports, carrier pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "test_library.h"
+
+namespace ternwick::test {
+namespace {
+
+using host::model_instance;
+
+constexpr double pi = 3.141592653589793;
+constexpr double half_pi = 1.5707963267948966;
+
+// The output for input z with sin and cos of the phase taken per sample, in the model's order.
+double pm_output(double sen, double phas, complex_value z) {
+    const double c = std::cos(phas), s = std::sin(phas);
+    const double phi = std::atan2(c * z.im - s * z.re, s * z.im + c * z.re);
+    return ((phi * 180) / pi) * sen;
+}
+
+void expect_one_output(const model_instance& m, double expected, double tolerance = 0) {
+    ASSERT_EQ(m.written.size(), 1u);
+    EXPECT_EQ(m.written[0].port, 0);
+    EXPECT_TRUE(m.written[0].is_complex);
+    const double got = m.written[0].re;
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(got)) << got;
+    else if (tolerance > 0)
+        EXPECT_NEAR(got, expected, tolerance);
+    else
+        EXPECT_TRUE(same_bits(got, expected)) << got << " vs " << expected;
+    EXPECT_EQ(m.written[0].im, 0.0);
+}
+
+struct pm_case {
+    const char* what;
+    double sen, phas;
+    complex_value in;
+    double expected;
+    double tolerance;
+};
+
+TEST(pmdem, processes_each_case) {
+    const pm_case cases[] = {
+        {"(1,1) is 45 degrees", 1, 0, {1, 1}, 45, 0},
+        {"(0,1) is 90 degrees", 1, 0, {0, 1}, 90, 0},
+        {"(0,-2) is -90 degrees", 1, 0, {0, -2}, -90, 0},
+        {"(-1,0) is 180 degrees", 1, 0, {-1, 0}, 180, 0},
+        {"(0,0) is 0", 1, 0, {0, 0}, 0, 0},
+        {"amplitude plays no part", 1, 0, {-3e5, -3e5}, -135, 0},
+        {"sensitivity -2", -2, 0, {0, 1}, -180, 0},
+        {"phase pi/2 turns (0,1) to 0", 1, half_pi, {0, 1}, 0, 1e-12},
+        {"phase pi/2 turns (1,0) to -90", 1, half_pi, {1, 0}, -90, 1e-12},
+        {"phase 90 is taken as radians", 1, 90, {1, 0.5}, pm_output(1, 90, {1, 0.5}), 0},
+        {"phase 180, stored out of range", 1, 180, {1, 0}, pm_output(1, 180, {1, 0}), 0},
+        {"sensitivity out of range is used", 2e6, 0, {0, 1}, 180000000, 0},
+        {"NaN input passes through", 1, 0, {nan, 1}, nan, 0},
+        {"NaN phase passes through", 1, nan, {1, 0}, nan, 0},
+    };
+    for (const pm_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model_instance m(library(), "pmdem");
+        m.set_parameter("SEN", c.sen);
+        m.set_parameter("PHAS", c.phas);
+        m.inputs[0].complex = c.in;
+        ASSERT_EQ(m.process(), 0);
+        expect_one_output(m, c.expected, c.tolerance);
+    }
+}
+
+TEST(pmdem, a_real_input_is_0_or_180_degrees) {
+    const struct {
+        double x, expected;
+    } cases[] = {{-2.5, 540}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        model_instance m(library(), "pmdem");
+        m.set_parameter("SEN", 3);
+        m.inputs[0].kind = sample_kind_real;
+        m.inputs[0].real = c.x;
+        m.process();
+        expect_one_output(m, c.expected);
+    }
+}
+
+// One object driven through changing parameters: every output equals the formula with sin and
+// cos taken per sample, so the cached values are never stale. No state between samples.
+TEST(pmdem, follows_every_parameter_change_exactly) {
+    const struct {
+        const char* name;
+        double value;
+        double sen, phas;
+    } steps[] = {
+        {"PHAS", 1.1, 1, 1.1},      {"SEN", -7.5, -7.5, 1.1}, {"PHAS", -179.5, -7.5, -179.5},
+        {"RIN", 50, -7.5, -179.5},  {"PHAS", 0.3, -7.5, 0.3},
+    };
+    model_instance m(library(), "pmdem");
+    const complex_value z{0.8, -2.1};
+    m.inputs[0].complex = z;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.name) + " = " + std::to_string(s.value));
+        m.set_parameter(s.name, s.value);
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            m.written.clear();
+            m.process();
+            expect_one_output(m, pm_output(s.sen, s.phas, z));
+        }
+    }
+}
+
+struct parameter_case {
+    const char* name;
+    double value;
+    int answer;
+};
+
+TEST(pmdem, answers_the_parameter_protocol) {
+    const double above_million = std::nextafter(1000000.0, inf);
+    const parameter_case cases[] = {
+        {"SEN", 1000000, 0}, {"SEN", above_million, 2}, {"SEN", nan, 2},
+        {"PHAS", 90, 0},     {"PHAS", 180, 2},          {"PHAS", -180, 0},
+        {"PHAS", nan, 2},    {"RIN", 0, 2},             {"RIN", 50, 0},
+        {"ROUT", 0, 2},      {"ROUT", largest, 0},      {"ROUT", inf, 2},
+        {"M_OLD_PHASE", 1, 1}, {"phas", 1, 1},          {"SEN ", 1, 1},
+        {"", 1, 1},
+    };
+    for (const parameter_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
+        model_instance m(library(), "pmdem");
+        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
+    }
+}
+
+TEST(pmdem, describes_its_ranges) {
+    model_instance m(library(), "pmdem");
+    EXPECT_EQ(m.describe_range("SEN"), "[-1000000,1000000]");
+    EXPECT_EQ(m.describe_range("PHAS"), "[-180,180)");
+    EXPECT_EQ(m.describe_range("RIN"), "(0,1.7976931348623157e+308]");
+    EXPECT_EQ(m.describe_range("ROUT"), "(0,1.7976931348623157e+308]");
+    EXPECT_EQ(m.describe_range("M_OLD_PHASE"), "");
+}
+
+TEST(pmdem, answers_its_ports) {
+    model_instance m(library(), "pmdem");
+    EXPECT_EQ(m.num_inputs(), 1);
+    EXPECT_EQ(m.num_outputs(), 1);
+    EXPECT_EQ(m.input_port_kind(0), sample_kind_complex);
+    EXPECT_EQ(m.output_port_kind(0), sample_kind_complex);
+    EXPECT_FALSE(m.input_port_flag(0));
+    EXPECT_FALSE(m.output_port_flag(0));
+    EXPECT_EQ(m.input_port_resistance(0), largest);
+    EXPECT_EQ(m.output_port_resistance(0), 0.0);
+    EXPECT_EQ(m.output_samples_per_input(), 1);
+    EXPECT_EQ(m.reset(), 0);
+    EXPECT_FALSE(m.set_text_parameter("SEN", "1"));
+    EXPECT_EQ(m.set_parameter("ROUT", 0), 2);  // out of range, stored all the same
+    EXPECT_EQ(m.output_port_resistance(0), 0.0);
+    EXPECT_EQ(m.set_parameter("RIN", 50), 0);
+    EXPECT_EQ(m.input_port_resistance(0), 50);
+}
+
+TEST(pmdem, declares_a_baseband_output) {
+    model_instance m(library(), "pmdem");
+    m.log_calls = true;
+    m.set_answer = 7;
+    m.inputs[0].carrier = 1e6;
+    EXPECT_EQ(m.propagate_carrier(), 7);
+    ASSERT_EQ(m.calls.size(), 1u);
+    EXPECT_EQ(m.calls[0].id, callback_set_output_carrier);
+    EXPECT_EQ(m.calls[0].port, 0);
+    EXPECT_EQ(m.calls[0].value, 0.0);
+}
+
+}  // namespace
+}  // namespace ternwick::test
