@@ -1,0 +1,201 @@
+// The demo's pictures: data files and one gnuplot script written into the plot folder, then
+// gnuplot run on it. The pictures are drawn by gnuplot alone.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "cli_support.h"
+#include "demo.h"
+
+extern char** environ;
+
+namespace ternwick::tool::demo {
+
+namespace {
+
+// A gnuplot single-quoted string: a quote is written twice.
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (char ch : text) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return q + "'";
+}
+
+void write_series(const series& s, const std::string& dir) {
+    const std::string path = dir + "/" + s.file;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+    std::fprintf(f, "# %s\n", s.columns.c_str());
+    char text[32];
+    for (const std::vector<double>& r : s.rows) {
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            if (k) std::fputc(' ', f);
+            std::fwrite(text, 1, static_cast<std::size_t>(format_number(r[k], text)), f);
+        }
+        std::fputc('\n', f);
+    }
+    if (std::fclose(f) != 0) throw std::runtime_error(path + ": write error");
+}
+
+struct panel {
+    const char* file;
+    const char* title;
+    const char* x_label;
+    const char* y_label;
+    const char* plot;  // what follows "plot"
+};
+
+const panel constellation_panels[] = {
+    {"pskdem_constellation.dat", "pskdem: 8-PSK at Es/N0 14 dB", "in-phase", "quadrature",
+     "set cbrange [-0.5:7.5]; plot 'pskdem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 lc palette notitle"},
+    {"qamdem_constellation.dat", "qamdem: 16-QAM at Es/N0 16 dB", "in-phase", "quadrature",
+     "set cbrange [-0.5:15.5]; plot 'qamdem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 lc palette notitle"},
+    {"dqpskdem_constellation.dat", "dqpskdem: symbol x conj(previous), Es/N0 12 dB", "real", "imaginary",
+     "set cbrange [-0.5:3.5]; plot 'dqpskdem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 lc palette notitle"},
+    {"edgedem_constellation.dat", "edgedem: de-rotated 8-PSK at Es/N0 14 dB", "in-phase", "quadrature",
+     "set cbrange [-0.5:7.5]; plot 'edgedem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 lc palette notitle"},
+};
+
+const panel waveform_panels[] = {
+    {"fmdem.dat", "fmdem: FM tone 1 kHz, 5 kHz deviation", "time (ms)", "frequency (Hz)",
+     "plot 'fmdem.dat' using 1:2 with lines lw 2 title 'fmdem output', '' using 1:3 with lines dt 2 lw 2 title 'true frequency'"},
+    {"amdem.dat", "amdem: AM 500 Hz, index 0.5", "time (ms)", "amplitude",
+     "plot 'amdem.dat' using 1:2 with lines lw 2 title 'amdem output', '' using 1:3 with lines dt 2 lw 2 title 'true message'"},
+    {"envelope.dat", "envelope: AM on a 3 kHz offset", "time (ms)", "magnitude",
+     "plot 'envelope.dat' using 1:2 with lines lw 2 title 'envelope output', '' using 1:3 with lines dt 2 lw 2 title 'true message'"},
+    {"pmdem.dat", "pmdem: PM 500 Hz, 1.2 rad peak", "time (ms)", "phase (degrees)",
+     "plot 'pmdem.dat' using 1:2 with lines lw 2 title 'pmdem output', '' using 1:3 with lines dt 2 lw 2 title 'true message'"},
+    {"iqdem.dat", "iqdem: rotated I/Q, turned back", "time (ms)", "amplitude",
+     "plot 'iqdem.dat' using 1:2 with lines lw 2 title 'I output', '' using 1:3 with lines lw 2 title 'Q output', "
+     "'' using 1:4 with lines dt 2 lw 2 title 'true I', '' using 1:5 with lines dt 2 lw 2 title 'true Q'"},
+    {"logdet.dat", "logdet: level ramp", "input level (dB re reference)", "output (dB)",
+     "plot 'logdet.dat' using 1:2 with lines lw 2 title 'logdet output', '' using 1:3 with lines dt 2 lw 2 title 'ideal'"},
+    {"cmult.dat", "cmult: product envelope, real part", "time (ms)", "amplitude",
+     "plot 'cmult.dat' using 1:2 with lines lw 2 title 'cmult output', '' using 1:3 with lines dt 2 lw 2 title 'x0 x1'"},
+};
+
+struct ser_curve {
+    const char* measured_file;
+    const char* label;
+    int theory_column;  // in ser_theory.dat
+    const char* theory_label;
+    int colour;
+};
+
+const ser_curve ser_curves[] = {
+    {"pskdem_ser.dat", "pskdem (8-PSK)", 2, "8-PSK theory", 1},
+    {"qamdem_ser.dat", "qamdem (16-QAM)", 3, "16-QAM theory", 2},
+    {"dqpskdem_ser.dat", "dqpskdem (pi/4-DQPSK)", 4, "DQPSK theory", 3},
+    {"edgedem_ser.dat", "edgedem (EDGE 8-PSK)", 0, "", 1},
+};
+
+void write_panels(std::FILE* f, const std::set<std::string>& present, const panel* panels,
+                  std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const panel& p = panels[i];
+        if (!present.count(p.file)) continue;
+        std::fprintf(f, "set title %s\nset xlabel %s\nset ylabel %s\n%s\n", quoted(p.title).c_str(),
+                     quoted(p.x_label).c_str(), quoted(p.y_label).c_str(), p.plot);
+    }
+}
+
+std::string script(const std::set<std::string>& present, const std::string& dir) {
+    std::string s;
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&text, &size);
+    std::fprintf(f, "cd %s\n", quoted(dir).c_str());
+    std::fprintf(f,
+                 "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+                 "  set terminal pngcairo size 1400,1100 font ',10'\n"
+                 "} else {\n"
+                 "  set terminal png size 1400,1100\n"
+                 "}\n"
+                 "set grid\nset key box opaque\n");
+
+    std::fprintf(f,
+                 "set output 'constellations.png'\n"
+                 "set palette model HSV functions gray*0.85, 0.85, 0.9\n"
+                 "set cblabel 'decision'\nset cbtics 1\nunset key\n"
+                 "set size ratio -1\n"
+                 "set multiplot layout 2,2 title \"Received symbols, coloured by the detector's decision\"\n");
+    write_panels(f, present, constellation_panels, std::size(constellation_panels));
+    std::fprintf(f, "unset multiplot\nset size noratio\nunset cblabel\nset key box opaque\n");
+
+    std::fprintf(f,
+                 "set output 'ser.png'\n"
+                 "set title 'Symbol error rate against Es/N0: measured (points) beside theory (lines)'\n"
+                 "set xlabel 'Es/N0 (dB)'\nset ylabel 'symbol error rate'\n"
+                 "set logscale y\nset format y '10^{%%L}'\nset yrange [1e-5:1]\nset xrange [0:20]\n"
+                 "set key bottom left\n");
+    std::string plots;
+    for (const ser_curve& c : ser_curves) {
+        if (!present.count(c.measured_file)) continue;
+        if (c.theory_column)
+            plots += std::string(plots.empty() ? "" : ", ") + "'ser_theory.dat' using 1:" +
+                     std::to_string(c.theory_column) + " with lines lw 2 lc " +
+                     std::to_string(c.colour) + " title " + quoted(c.theory_label);
+        plots += std::string(plots.empty() ? "" : ", ") + quoted(c.measured_file) +
+                 " using 1:2 with points pt " + (c.theory_column ? "7" : "6") + " ps 1.5 lc " +
+                 std::to_string(c.colour) + " title " + quoted(std::string(c.label) + " measured");
+    }
+    if (!plots.empty()) std::fprintf(f, "plot %s\n", plots.c_str());
+    std::fprintf(f, "unset logscale y\nset format y '%%g'\nset autoscale\nset key top right\n");
+
+    std::fprintf(f,
+                 "set output 'waveforms.png'\n"
+                 "set offsets 0, 0, graph 0.45, 0\n"
+                 "set multiplot layout 4,2 title 'Demodulated outputs (solid) beside the true message (dashed)'\n");
+    write_panels(f, present, waveform_panels, std::size(waveform_panels));
+    std::fprintf(f, "unset multiplot\n");
+    std::fclose(f);
+    s.assign(text, size);
+    std::free(text);
+    return s;
+}
+
+}  // namespace
+
+std::string make_plots(const plot_data& data, const std::string& dir) {
+    std::set<std::string> present;
+    for (const series& s : data.files) {
+        write_series(s, dir);
+        if (!s.rows.empty()) present.insert(s.file);
+    }
+    const std::string path = dir + "/demo.gp";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return path + ": cannot write: " + std::strerror(errno);
+        const std::string text = script(present, dir);
+        std::fwrite(text.data(), 1, text.size(), f);
+        if (std::fclose(f) != 0) return path + ": write error";
+    }
+
+    // gnuplot's own chatter goes to a log beside the pictures.
+    const std::string log = dir + "/gnuplot.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string program = "gnuplot";
+    char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return spawned == ENOENT ? "gnuplot not found: install Debian's gnuplot-nox to draw pictures"
+                                 : std::string("cannot run gnuplot: ") + std::strerror(spawned);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "gnuplot failed on " + path + " (its messages are in " + log + ")";
+    return "";
+}
+
+}  // namespace ternwick::tool::demo
