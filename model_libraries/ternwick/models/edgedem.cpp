@@ -19,7 +19,7 @@ const double r = std::sqrt(2.0);
 // Beyond this magnitude θ is reduced by whole turns (see process).
 constexpr double reduction_limit = 1048576.0;  // 2^20
 
-// Symbol numbers of the decision regions; the x == 0 column and the outer row share one rule.
+// The x == 0 column and the outer row of the hard table: 2 above the real axis, else 4.
 double upper_or_lower(double y) { return y > 0.0 ? 2.0 : 4.0; }
 
 }  // namespace
