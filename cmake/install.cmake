@@ -54,7 +54,7 @@ set(CPACK_PACKAGE_CONTACT "ternwick maintainers <ternwick@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "signal-processing system models for time-stepped communication-chain simulators")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "A plug-in library of demodulators and detectors that a simulator loads at run time and\n drives one sample at a time through plain C entry points. The package holds the library,\n its ABI header, the ternwick-host tool, CMake and pkg-config files and a Python front end.")
+  "A plug-in library of demodulators and detectors that a simulator loads at run time and\ndrives one sample at a time through plain C entry points. The package holds the library,\nits ABI header, the ternwick-host tool, CMake and pkg-config files and a Python front end.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

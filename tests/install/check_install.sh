@@ -25,7 +25,10 @@ done
 cflags=() preload=
 if [ -n "$sanitize" ]; then
   cflags=(-fsanitize="$sanitize")
-  case "$sanitize" in *address*) preload=$("$cc" -print-file-name=libasan.so) ;; esac
+  # libstdc++ with it, or the runtime cannot intercept C++ throws in an uninstrumented python.
+  case "$sanitize" in
+    *address*) preload=$("$cc" -print-file-name=libasan.so):$("$cc" -print-file-name=libstdc++.so) ;;
+  esac
   export ASAN_OPTIONS=detect_leaks=0
 fi
 
