@@ -1,0 +1,269 @@
+// ternwick-host as a process: run on small files with exact output, the binary format, every
+// error a user can meet with its message and exit code, info, and the demo.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One folder per test process, removed when the process ends.
+char scratch[] = "/tmp/ternwick-tool-test-XXXXXX";
+
+std::string scratch_dir() {
+    static const bool made = [] {
+        if (!mkdtemp(scratch)) return false;
+        std::atexit([] { std::system((std::string("rm -rf ") + scratch).c_str()); });
+        return true;
+    }();
+    return made ? scratch : "/tmp";
+}
+
+std::string path_of(const std::string& name) { return scratch_dir() + "/" + name; }
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+struct outcome {
+    int code;
+    std::string out, err;
+};
+
+// Runs "ternwick-host ARGS < input"; args go through the shell as written.
+outcome tool(const std::string& args, const std::string& input = "") {
+    static int runs = 0;
+    const std::string base = path_of("run" + std::to_string(++runs));
+    write_file(base + ".in", input);
+    const std::string command = std::string(TERNWICK_TOOL_PATH) + " " + args + " <" + base +
+                                ".in >" + base + ".out 2>" + base + ".err";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(base + ".out"),
+            read_file(base + ".err")};
+}
+
+std::string text_of(double v) {
+    char s[32];
+    return std::string(s, static_cast<std::size_t>(std::to_chars(s, s + 32, v).ptr - s));
+}
+
+std::string binary_of(const std::vector<double>& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+}
+
+std::vector<double> doubles_of(const std::string& bytes) {
+    std::vector<double> v(bytes.size() / sizeof(double));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(double));
+    return v;
+}
+
+// The values of a CSV text after its header row, row by row.
+std::vector<double> csv_values(const std::string& text) {
+    std::vector<double> v;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string f;
+        while (std::getline(fields, f, ',')) v.push_back(std::strtod(f.c_str(), nullptr));
+    }
+    return v;
+}
+
+struct run_case {
+    const char* what;
+    const char* args;
+    const char* input;
+    std::string expected;
+};
+
+TEST(tool_run, writes_exactly_what_the_model_wrote) {
+    const run_case cases[] = {
+        {"amdem scaled", "run amdem --set SEN=2", "1,0\n0,1\n3,4\n", "out0_re,out0_im\n2,0\n0,0\n6,0\n"},
+        {"header, comment, blanks and CRLF skipped", "run amdem --set TYPE=2",
+         "in0_re,in0_im\r\n# a comment\n\n 1 , 0\r\n0,1\n", "out0_re,out0_im\n0,0\n1,0\n"},
+        {"two output ports side by side", "run iqdem", "3,-4\n", "out0,out1\n3,-4\n"},
+        {"one row per bit", "run qamdem --set M=16", "3,-1\n", "out0\n1\n1\n1\n0\n"},
+        {"complex inputs take two columns each", "run edgedem", "1,0,0,0\n",
+         "out0_re,out0_im\n1,0\n1,0\n1,0\n"},
+        {"time step reaches the model", "run fmdem --set SEN=6.28318530717959 --time-step 0.5",
+         "1,0\n0,1\n", "out0_re,out0_im\n0,0\n" + text_of(1.5707963267948966 / 0.5) + ",0\n"},
+        {"a carrier per input port", "run cmult --set TYPE=2 --carrier 200,1000", "1,2,3,4\n",
+         "out0_re,out0_im\n11,-2\n"},
+        {"numbers in any C form", "run amdem", "+1e0,0x1p-1\n-inf,0\n",
+         "out0_re,out0_im\n1,0\n-inf,0\n"},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome r = tool(c.args, c.input);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.expected);
+    }
+}
+
+TEST(tool_run, reads_and_writes_files_in_either_format) {
+    // Soft values of edgedem: many digits, three rows per input, complex ports both ways.
+    const std::vector<double> in = {0.3, 0, -1.7, 0, 2.5, 0, 0.25, 0, -0.125, 0, -3, 0};
+    std::string csv;
+    for (std::size_t i = 0; i < in.size(); i += 4)
+        csv += text_of(in[i]) + "," + text_of(in[i + 1]) + "," + text_of(in[i + 2]) + "," +
+               text_of(in[i + 3]) + "\n";
+    write_file(path_of("soft.csv"), csv);
+    write_file(path_of("soft.bin"), binary_of(in));
+    const std::string run = "run edgedem --set DECISION=1 ";
+
+    const outcome text = tool(run + "--input " + path_of("soft.csv") + " --output " + path_of("soft.out.csv"));
+    ASSERT_EQ(text.code, 0) << text.err;
+    const std::string csv_out = read_file(path_of("soft.out.csv"));
+    ASSERT_EQ(csv_values(csv_out).size(), 18u);  // 3 rows x 3 values x (re, im)
+
+    const outcome binary = tool(run + "--format binary --input " + path_of("soft.bin") + " --output " +
+                                path_of("soft.out.bin"));
+    ASSERT_EQ(binary.code, 0) << binary.err;
+    const std::vector<double> from_binary = doubles_of(read_file(path_of("soft.out.bin")));
+    const std::vector<double> from_csv = csv_values(csv_out);
+    ASSERT_EQ(from_binary.size(), from_csv.size());
+    for (std::size_t i = 0; i < from_csv.size(); ++i) EXPECT_EQ(from_binary[i], from_csv[i]) << i;
+
+    // Binary in, CSV out: the same text as CSV both ways.
+    const outcome mixed = tool(run + "--input-format binary --input " + path_of("soft.bin"));
+    EXPECT_EQ(mixed.code, 0);
+    EXPECT_EQ(mixed.out, csv_out);
+}
+
+TEST(tool_run, warns_of_a_value_outside_its_range_and_uses_it) {
+    const outcome r = tool("run amdem --set PHAS=180", "1,0\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err,
+              "ternwick-host run: warning: amdem PHAS = 180 is outside its range [-180,180); "
+              "the model uses it\n");
+    EXPECT_EQ(r.out, "out0_re,out0_im\n" + text_of(std::cos(180.0) * 1.0 + std::sin(180.0) * 0.0) + ",0\n");
+}
+
+struct error_case {
+    const char* what;
+    std::string args;
+    std::string input;
+    int code;
+    std::string message;  // the whole of standard error, one line
+};
+
+TEST(tool_run, stops_with_one_line_and_the_exit_code) {
+    write_file(path_of("bad.csv"), "1,0\n2,x\n");
+    write_file(path_of("not_a_library.so"), "text\n");
+    const std::string lib_error = std::string("--lib ") + path_of("not_a_library.so");
+    const error_case cases[] = {
+        {"unknown model", "run nosuch", "", 2,
+         "ternwick-host run: unknown model 'nosuch'; the library offers: amdem, cmult, dqpskdem, "
+         "edgedem, envelope, fmdem, iqdem, logdet, pmdem, pskdem, qamdem"},
+        {"unknown parameter", "run amdem --set GAIN=1", "", 2,
+         "ternwick-host run: amdem has no parameter 'GAIN'"},
+        {"bad value in a file", "run amdem --input " + path_of("bad.csv"), "", 1,
+         path_of("bad.csv") + ":2:3: bad value 'x'"},
+        {"empty value", "run amdem", "1,\n", 1, "<stdin>:1:3: bad value ''"},
+        {"short row", "run amdem", "1,0\n1\n", 1,
+         "<stdin>:2:2: row has 1 value, 2 expected (in0_re,in0_im)"},
+        {"long row", "run amdem", "1,2,3\n", 1,
+         "<stdin>:1:5: row has 3 values, 2 expected (in0_re,in0_im)"},
+        {"header of the wrong width", "run amdem", "x\n1,2\n", 1,
+         "<stdin>:1:1: header has 1 column, 2 expected (in0_re,in0_im)"},
+        {"binary ends inside a row", "run amdem --format binary", std::string(12, '\0'), 1,
+         "<stdin>: ends 12 bytes into a row of 2 float64 values"},
+        {"missing file", "run amdem --input " + path_of("none.csv"), "", 1,
+         "ternwick-host run: " + path_of("none.csv") + ": cannot read: No such file or directory"},
+        {"value not a number", "run amdem --set PHAS=abc", "", 2,
+         "ternwick-host run: PHAS: 'abc' is not a number"},
+        {"unknown format", "run amdem --format xml", "", 2,
+         "ternwick-host run: unknown format 'xml' (csv or binary)"},
+        {"no model", "run", "", 2, "ternwick-host run: which model? (ternwick-host run MODEL ...)"},
+        {"carrier count", "run cmult --carrier 1,2,3", "", 2,
+         "ternwick-host run: --carrier: cmult has 2 input port(s); give one carrier for all or "
+         "one per port, not 3"},
+    };
+    for (const error_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome r = tool(c.args, c.input);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+}
+
+TEST(tool_run, names_a_library_it_cannot_use_in_one_line) {
+    write_file(path_of("not_a_library.so"), "text\n");
+    const error_case cases[] = {
+        {"not a shared object", "run amdem --lib " + path_of("not_a_library.so"), "", 1,
+         "cannot load library"},
+        {"no such file", "run amdem --lib " + path_of("nothing.so"), "", 1, "cannot load library"},
+        {"no exports", std::string("run amdem --lib ") + TERNWICK_NO_EXPORTS_PATH, "", 1,
+         "library has no export"},
+    };
+    for (const error_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome r = tool(c.args, c.input);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
+TEST(tool_run, leaves_no_output_file_behind_a_failed_run) {
+    const std::string out = path_of("failed.csv");
+    const outcome r = tool("run amdem --output " + out, "1,0\nx,0\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(exists(out));
+}
+
+TEST(tool_info, shows_ports_and_answers_each_parameter) {
+    const outcome ports = tool("info iqdem");
+    EXPECT_EQ(ports.code, 0);
+    EXPECT_NE(ports.out.find("inputs (1)\n  0    complex  resistance 1.7976931348623157e+308\n"),
+              std::string::npos)
+        << ports.out;
+    EXPECT_NE(ports.out.find("outputs (2)\n  0    real     resistance 0\n  1    real     resistance 0\n"),
+              std::string::npos);
+    EXPECT_NE(ports.out.find("PHIQ"), std::string::npos);
+
+    const outcome params = tool("info qamdem --param M --param MI --param X");
+    EXPECT_EQ(params.code, 2);  // X is no parameter of qamdem
+    EXPECT_NE(params.out.find("samples per input: 2\n"), std::string::npos);
+    EXPECT_NE(params.out.find("M  range (0,2147483647]\n"), std::string::npos);
+    EXPECT_NE(params.out.find("MI  no range text"), std::string::npos);
+    EXPECT_NE(params.out.find("X  not a parameter of qamdem\n"), std::string::npos);
+}
+
+TEST(tool_demo, every_row_within_tolerance_and_pictures_drawn) {
+    const std::string dir = path_of("plots");
+    const outcome r = tool("demo --plot " + dir);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAIL\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("skipped ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 0 FAIL, 0 skipped"), std::string::npos) << r.out;
+    for (const char* png : {"constellations.png", "ser.png", "waveforms.png"}) {
+        SCOPED_TRACE(png);
+        const std::string bytes = read_file(dir + "/" + png);
+        ASSERT_GT(bytes.size(), 1000u);
+        EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    }
+}
+
+}  // namespace
