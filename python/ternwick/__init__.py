@@ -193,7 +193,7 @@ class Model:
             KINDS.get(b.ternwick_host_port_kind(handle, 1, p), "fixed")
             for p in range(b.ternwick_host_port_count(handle, 1))
         )
-        self.set(**parameters)
+        self._set_all(parameters, stacklevel=5)  # the caller of Library.model
 
     def __repr__(self):
         return f"<ternwick.Model {self.name} inputs={self.inputs} outputs={self.outputs}>"
@@ -242,10 +242,13 @@ class Model:
         Raises ParameterError for a name the model does not know; warns RangeWarning for a
         value outside its range, which the model stores and uses all the same.
         """
-        for name, value in parameters.items():
-            self._set(name, value)
+        self._set_all(parameters, stacklevel=4)
 
-    def _set(self, name, value):
+    def _set_all(self, parameters, stacklevel):
+        for name, value in parameters.items():
+            self._set(name, value, stacklevel)
+
+    def _set(self, name, value, stacklevel):
         raw = _name_bytes(name, "parameter name")
         if isinstance(value, (complex, np.complexfloating)) or isinstance(value, (str, bytes)):
             raise TypeError(f"{self.name}: {name} takes a real number, not {value!r}")
@@ -269,7 +272,7 @@ class Model:
                     f"{self.name}: {name} = {number!r} lies outside {range_text}; "
                     "the model uses it all the same"
                 ),
-                stacklevel=3,
+                stacklevel=stacklevel,
             )
             return
         raise TernwickError(f"{self.name}: setting {name} failed (answer {answer})")
