@@ -41,7 +41,8 @@ public:
     }
 
 protected:
-    rotated_input_model() { this->fill_port_resistances(); }
+    // The model's constructor fills the port-resistance table: it needs the whole object.
+    rotated_input_model() = default;
 
     // z turned back by the phase, z·e^(−j·phase): re in phase, im in quadrature.
     complex_value turned_back(complex_value z) const {
