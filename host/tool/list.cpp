@@ -1,21 +1,12 @@
 // ternwick-host list: the library's build facts and its models with their ports.
 #include <cstdio>
 
+#include "cli_support.h"
 #include "commands.h"
 #include "reference_host.h"
 
 namespace ternwick::tool {
 
-namespace {
-const char* kind_name(int kind) {
-    switch (kind) {
-        case sample_kind_real: return "real";
-        case sample_kind_complex: return "complex";
-        case sample_kind_fixed_point: return "fixed";
-        default: return "?";
-    }
-}
-}  // namespace
 
 int list_command(const arguments& given) {
     arguments args = given;

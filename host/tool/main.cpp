@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "commands.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[1], c.name) != 0) continue;
         try {
             return c.run(args);
+        } catch (const std::invalid_argument& e) {  // a malformed command line
+            std::fprintf(stderr, "ternwick-host %s: %s\n", c.name, e.what());
+            return ternwick::tool::exit_usage;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "ternwick-host %s: %s\n", c.name, e.what());
             return ternwick::tool::exit_failure;
