@@ -12,8 +12,7 @@ namespace corvane::tovask {
 template <class Model>
 class rotated_input_model : public table_model<Model> {
 public:
-    static constexpr port_layout ports{1, 1, {sample_kind_complex}, {sample_kind_complex},
-                                       resistance_key_rule::single, resistance_key_rule::single};
+    static constexpr port_layout ports = port_layouts::complex_to_complex;
     static constexpr parameter_member<Model> parameter_rows[] = {
         {"PHAS", &rotated_input_model::phase_},
         {"RIN", &rotated_input_model::input_resistance_},

@@ -25,6 +25,20 @@ struct port_layout {
     resistance_key_rule output_rule;
 };
 
+// The port rows several models share.
+namespace port_layouts {
+constexpr port_layout complex_to_complex{1, 1, {sample_kind_complex}, {sample_kind_complex},
+                                         resistance_key_rule::single,
+                                         resistance_key_rule::single};
+constexpr port_layout two_real_to_real{2, 1, {sample_kind_real, sample_kind_real},
+                                       {sample_kind_real}, resistance_key_rule::numbered,
+                                       resistance_key_rule::single};
+constexpr port_layout two_complex_to_complex{2, 1, {sample_kind_complex, sample_kind_complex},
+                                             {sample_kind_complex},
+                                             resistance_key_rule::numbered,
+                                             resistance_key_rule::single};
+}  // namespace port_layouts
+
 // One numeric parameter: its exact (case-sensitive) name and the member that stores it.
 // Integer members store the value truncated toward zero (truncate_to_int32).
 template <class Model>

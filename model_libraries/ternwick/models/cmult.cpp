@@ -32,9 +32,7 @@ const std::size_t cmult::parameter_row_count = std::size(parameter_rows);
 // range but, stored all the same, selects the larger carrier.
 void cmult::build_bounds(parameter_bounds_table& table) {
     add_bounds_row(table, "TYPE", bounds_closed(1.0, 2.0));
-    add_bounds_row(table, "RIN1", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "RIN2", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "ROUT", bounds_closed(0.0, largest_double));
+    add_resistance_rows(table, {"RIN1", "RIN2", "ROUT"});
 }
 
 void cmult::parameters_changed() { type_code_ = truncate_to_int32(type_); }

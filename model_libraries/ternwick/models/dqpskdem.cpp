@@ -18,8 +18,7 @@ const parameter_member<dqpskdem> dqpskdem::parameter_rows[] = {
 const std::size_t dqpskdem::parameter_row_count = std::size(parameter_rows);
 
 void dqpskdem::build_bounds(parameter_bounds_table& table) {
-    for (const char* name : {"RIN1", "RIN2", "ROUT"})
-        add_bounds_row(table, name, bounds_closed(0.0, largest_double));
+    add_resistance_rows(table, {"RIN1", "RIN2", "ROUT"});
 }
 
 // The first symbol after a reset is compared with a previous symbol of phase +π/4.

@@ -37,8 +37,7 @@ const std::size_t edgedem::parameter_row_count = std::size(parameter_rows);
 // "M_DELTA" and "M_PHASE_OFFSET" have no row: any value is taken as the rotation state.
 void edgedem::build_bounds(parameter_bounds_table& table) {
     add_bounds_row(table, "DECISION", bounds_closed(0.0, 1.0));
-    for (const char* name : {"RIN1", "RIN2", "ROUT"})
-        add_bounds_row(table, name, bounds_closed(0.0, largest_double));
+    add_resistance_rows(table, {"RIN1", "RIN2", "ROUT"});
 }
 
 void edgedem::parameters_changed() { decision_code_ = truncate_to_int32(decision_); }

@@ -13,12 +13,7 @@ namespace corvane::tovask {
 
 class edgedem final : public table_model<edgedem> {
 public:
-    static constexpr port_layout ports{2,
-                                       1,
-                                       {sample_kind_complex, sample_kind_complex},
-                                       {sample_kind_complex},
-                                       resistance_key_rule::numbered,
-                                       resistance_key_rule::single};
+    static constexpr port_layout ports = port_layouts::two_complex_to_complex;
     static const parameter_member<edgedem> parameter_rows[];
     static const std::size_t parameter_row_count;
     static void build_bounds(parameter_bounds_table& table);

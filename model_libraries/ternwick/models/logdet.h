@@ -9,8 +9,7 @@ namespace corvane::tovask {
 
 class logdet final : public table_model<logdet> {
 public:
-    static constexpr port_layout ports{1, 1, {sample_kind_complex}, {sample_kind_complex},
-                                       resistance_key_rule::single, resistance_key_rule::single};
+    static constexpr port_layout ports = port_layouts::complex_to_complex;
     static const parameter_member<logdet> parameter_rows[];
     static const std::size_t parameter_row_count;
     static void build_bounds(parameter_bounds_table& table);

@@ -8,8 +8,7 @@ namespace corvane::tovask {
 
 class pmdem final : public table_model<pmdem> {
 public:
-    static constexpr port_layout ports{1, 1, {sample_kind_complex}, {sample_kind_complex},
-                                       resistance_key_rule::single, resistance_key_rule::single};
+    static constexpr port_layout ports = port_layouts::complex_to_complex;
     static const parameter_member<pmdem> parameter_rows[];
     static const std::size_t parameter_row_count;
     static void build_bounds(parameter_bounds_table& table);
