@@ -80,11 +80,6 @@ std::string system_model_base::describe_range(const std::string&) { return std::
 int system_model_base::parameter_attribute(const std::string&) { return 16; }
 int system_model_base::reserved_hook_32() { return 0; }
 
-bool system_model_base::approx_equal(double a, double b) {
-    const double s = (a == 0.0 || b == 0.0) ? 0.01 : std::fabs(a);
-    return !(std::fabs(a - b) > 1e-10 * s);
-}
-
 double system_model_base::db_to_power_ratio(double x) { return std::pow(10.0, x / 10.0); }
 
 int system_model_base::zero_output_carrier() { return callbacks_.set_output_carrier(0, 0.0); }

@@ -2,6 +2,7 @@
 // object's host callback table and the two default propagation passes.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,10 @@ public:
     const host_callback_table& callbacks() const { return callbacks_; }
 
     // |a - b| within 1e-10 of |a| (of 0.01 when either is 0); any NaN compares equal.
-    static bool approx_equal(double a, double b);
+    static bool approx_equal(double a, double b) {
+        const double s = (a == 0.0 || b == 0.0) ? 0.01 : std::fabs(a);
+        return !(std::fabs(a - b) > 1e-10 * s);
+    }
     // 10^(x / 10).
     static double db_to_power_ratio(double x);
 
