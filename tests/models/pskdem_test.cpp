@@ -1,0 +1,192 @@
+// pskdem through the loaded library: nearest-point decisions for the usual and unusual sizes,
+// ties, NaN, the sizes that leave no points, huge sizes, the parameter protocol and ports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "test_library.h"
+
+namespace ternwick::test {
+namespace {
+
+using host::model_instance;
+
+constexpr double pi = 3.141592653589793;
+
+// Feeds one symbol (in-phase on input 0, quadrature on input 1); answers the decided index.
+double decide(model_instance& m, double i, double q) {
+    m.written.clear();
+    m.inputs[0].set(i);
+    m.inputs[1].set(q);
+    EXPECT_EQ(m.process(), 0);
+    EXPECT_EQ(m.written.size(), 1u);
+    if (m.written.empty()) return nan;
+    EXPECT_EQ(m.written[0].port, 0);
+    EXPECT_FALSE(m.written[0].is_complex);
+    return m.written[0].re;
+}
+
+// Point k of an m-point constellation, as the detector builds it.
+complex_value point(double m, double k) {
+    const double a = ((k + 0.5) * (pi * 2.0)) / m;
+    return {std::cos(a), std::sin(a)};
+}
+
+constexpr double keep = -1e300;  // leave "M" at its construction value
+
+struct decision_case {
+    const char* what;
+    double m;
+    double i, q;
+    double expected;
+};
+
+TEST(pskdem, decides_each_symbol) {
+    const complex_value p64 = point(129, 64), big = point(2e9, 123456789),
+                        last = point(2147483647, 2147483646);
+    const decision_case cases[] = {
+        {"construction: right half", keep, 0.3, -5, 0},
+        {"construction: left half", keep, -0.1, 7, 1},
+        {"construction: origin ties, lower index", keep, 0, 0, 0},
+        {"construction: imaginary axis ties", keep, 0, 1, 0},
+        {"2.7 truncates to the antipodal pair", 2.7, -0.1, 7, 1},
+        {"3: point 0 at pi/3", 3, 0.5, 0.8, 0},
+        {"3: point 1 at pi", 3, -1, 0.1, 1},
+        {"3: point 2 at 5pi/3", 3, 0.5, -0.8, 2},
+        {"4: first quadrant", 4, 1, 1, 0},
+        {"4: second quadrant", 4, -1, 1, 1},
+        {"4: third quadrant", 4, -1, -1, 2},
+        {"4: fourth quadrant", 4, 1, -1, 3},
+        {"8: just above the real axis", 8, 1, 0.1, 0},
+        {"8: just below the real axis", 8, 1, -0.1, 7},
+        {"8: right of the imaginary axis", 8, 0.1, 1, 1},
+        {"8: left of the imaginary axis", 8, -0.1, 1, 2},
+        {"16: amplitude plays no part", 16, -300, -1e-3, 8},
+        {"129: decided among 129 points", 129, p64.re, p64.im, 64},
+        {"1: the single point", 1, 1, 0, 0},
+        {"1.9: the single point", 1.9, -1, 0, 0},
+        {"NaN in-phase", 8, nan, 1, 0},
+        {"NaN quadrature", 8, -1, nan, 0},
+        {"infinite: every distance infinite", 8, -inf, 0.5, 0},
+        {"0.5: no points", 0.5, -1, 0, 0},
+        {"-0.5 truncates to 0: no points", -0.5, -1, 0, 0},
+        {"negative: no points", -3, -1, 0, 0},
+        {"NaN size: no points", nan, -1, 0, 0},
+        {"beyond 32 bits: no points", 1e10, -1, 0, 0},
+        {"2e9 points: a point itself", 2e9, big.re, big.im, 123456789},
+        {"2147483647 points: the last one", 2147483647, last.re, last.im, 2147483646},
+        {"2147483647 points: NaN", 2147483647, nan, 0, 0},
+    };
+    for (const decision_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model_instance m(library(), "pskdem");
+        if (c.m != keep) m.set_parameter("M", c.m);
+        EXPECT_EQ(decide(m, c.i, c.q), c.expected);
+    }
+}
+
+// A size that leaves the search of the whole circle to rounding still answers at once with
+// an index of the constellation.
+TEST(pskdem, huge_sizes_answer_a_defined_index) {
+    const double symbols[][2] = {{0, 0}, {1e-300, 1e-300}, {1e300, -1e300}, {1e-9, 2e-9},
+                                 {5e8, 1}, {-0.7, 0.7}};
+    for (double m_value : {2e9, 2147483647.0}) {
+        model_instance m(library(), "pskdem");
+        m.set_parameter("M", m_value);
+        for (const auto& s : symbols) {
+            SCOPED_TRACE(std::to_string(m_value) + " points, symbol " + std::to_string(s[0]));
+            const double index = decide(m, s[0], s[1]);
+            EXPECT_EQ(index, std::floor(index));
+            EXPECT_GE(index, 0);
+            EXPECT_LT(index, m_value);
+        }
+    }
+}
+
+TEST(pskdem, a_new_size_takes_effect_at_the_next_symbol) {
+    model_instance m(library(), "pskdem");
+    EXPECT_EQ(decide(m, -1, 0.3), 1);
+    EXPECT_EQ(m.set_parameter("M", 1), 2);
+    EXPECT_EQ(decide(m, -1, 0.3), 0);
+    EXPECT_EQ(m.set_parameter("M", 4), 0);
+    EXPECT_EQ(decide(m, -1, 0.3), 1);
+    EXPECT_EQ(decide(m, -1, -0.3), 2);
+    m.set_parameter("RIN1", 5);  // other parameters leave the constellation alone
+    EXPECT_EQ(decide(m, -1, -0.3), 2);
+}
+
+TEST(pskdem, reads_both_inputs_even_without_points) {
+    model_instance m(library(), "pskdem");
+    m.set_parameter("M", 0);
+    m.inputs[0].kind = sample_kind_complex;
+    m.inputs[0].complex = {-1, 50};  // the real part is the in-phase value
+    m.inputs[1].set(0);
+    m.log_calls = true;
+    EXPECT_EQ(m.process(), 0);
+    int inputs_read[2] = {0, 0};
+    for (const host::callback_call& call : m.calls)
+        if (call.id <= callback_read_input_fixed && call.port >= 0 && call.port < 2)
+            ++inputs_read[call.port];
+    EXPECT_EQ(inputs_read[0], 1);
+    EXPECT_EQ(inputs_read[1], 1);
+    ASSERT_EQ(m.written.size(), 1u);
+    EXPECT_EQ(m.written[0].re, 0);
+
+    m.set_parameter("M", 2);
+    m.written.clear();
+    m.process();
+    EXPECT_EQ(m.written[0].re, 1);
+}
+
+struct parameter_case {
+    const char* name;
+    double value;
+    int answer;
+};
+
+TEST(pskdem, answers_the_parameter_protocol) {
+    const parameter_case cases[] = {
+        {"M", 2, 0},       {"M", 128, 0},      {"M", 129, 2},        {"M", 1, 2},
+        {"M", 1.999, 2},   {"M", nan, 2},      {"RIN1", 0, 0},       {"RIN1", -1, 2},
+        {"RIN2", largest, 0}, {"RIN2", inf, 2}, {"ROUT", 0, 0},      {"ROUT", nan, 2},
+        {"m", 4, 1},       {"M ", 4, 1},       {"RIN", 4, 1},        {"RIN3", 4, 1},
+        {"MI", 4, 1},
+    };
+    for (const parameter_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
+        model_instance m(library(), "pskdem");
+        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
+    }
+}
+
+TEST(pskdem, describes_its_ranges) {
+    model_instance m(library(), "pskdem");
+    EXPECT_EQ(m.describe_range("M"), "[2,128]");
+    for (const char* name : {"RIN1", "RIN2", "ROUT"})
+        EXPECT_EQ(m.describe_range(name), "[0,1.7976931348623157e+308]") << name;
+    EXPECT_EQ(m.describe_range("m"), "");
+}
+
+TEST(pskdem, answers_its_ports) {
+    model_instance m(library(), "pskdem");
+    EXPECT_EQ(m.num_inputs(), 2);
+    EXPECT_EQ(m.num_outputs(), 1);
+    for (int port : {0, 1}) {
+        EXPECT_EQ(m.input_port_kind(port), sample_kind_real);
+        EXPECT_FALSE(m.input_port_flag(port));
+        EXPECT_EQ(m.input_port_resistance(port), largest);
+    }
+    EXPECT_EQ(m.input_port_resistance(2), 0.0);  // no "RIN3"
+    EXPECT_EQ(m.output_port_kind(0), sample_kind_real);
+    EXPECT_FALSE(m.output_port_flag(0));
+    EXPECT_EQ(m.output_port_resistance(0), 0.0);
+    EXPECT_EQ(m.output_samples_per_input(), 1);
+    EXPECT_EQ(m.reset(), 0);
+    EXPECT_FALSE(m.set_text_parameter("M", "4"));
+    m.set_parameter("RIN2", 50);
+    EXPECT_EQ(m.input_port_resistance(1), 50);
+}
+
+}  // namespace
+}  // namespace ternwick::test

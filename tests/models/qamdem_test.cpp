@@ -1,0 +1,263 @@
+// qamdem through the loaded library: grid decisions written as bits, what reset derives from
+// "M", level counts set by name, processing before reset, the time-step pass, the parameter
+// protocol and ports.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_library.h"
+
+namespace ternwick::test {
+namespace {
+
+using host::model_instance;
+
+// Feeds one symbol (in-phase on input 0, quadrature on input 1); answers the values written,
+// after checking that they all went to output port 0 as real values.
+std::vector<double> bits_of(model_instance& m, double i, double q) {
+    m.written.clear();
+    m.inputs[0].set(i);
+    m.inputs[1].set(q);
+    EXPECT_EQ(m.process(), 0);
+    std::vector<double> bits;
+    for (const host::output_sample& s : m.written) {
+        EXPECT_EQ(s.port, 0);
+        EXPECT_FALSE(s.is_complex);
+        bits.push_back(s.re);
+    }
+    return bits;
+}
+
+// The n lowest bits of a 32-bit pattern, least significant first.
+std::vector<double> low_bits(std::uint32_t w, int n) {
+    std::vector<double> bits;
+    for (int k = 0; k < n; ++k, w >>= 1) bits.push_back((w & 1u) ? 1.0 : 0.0);
+    return bits;
+}
+
+std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct symbol_case {
+    const char* what;
+    double m;
+    double i, q;
+    std::vector<double> expected;
+};
+
+TEST(qamdem, writes_the_bits_of_each_decision) {
+    const symbol_case cases[] = {
+        {"4: column 1, row 0", 4, 0.9, -1.2, {1, 0}},
+        {"4: column 0, row 1", 4, -1, 1, {0, 1}},
+        {"4: the origin ties, first point", 4, 0, 0, {0, 0}},
+        {"16: column 3, row 1", 16, 3, -1, {1, 1, 1, 0}},
+        {"16: midway between rows 1 and 2 keeps row 1", 16, -3, 0, {0, 0, 1, 0}},
+        {"8: column 3, row 3", 8, 3, 3, {1, 1, 1}},
+        {"8: only bit 0 of the column", 8, 1, 3, {0, 1, 1}},
+        {"2: right half", 2, 0.5, 7, {1}},
+        {"2: left half", 2, -0.5, 0, {0}},
+        {"2: on the axis", 2, 0, -3, {0}},
+        {"1: nothing per symbol", 1, 3, 3, {}},
+        {"256: column 15, row 0", 256, 15, -15, {1, 1, 1, 1, 0, 0, 0, 0}},
+        {"256: so far out that rounding ties every point", 256, 1e20, 1e20, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"16: NaN decides the first point", 16, nan, 3, {0, 0, 0, 0}},
+        {"16: infinite decides the first point", 16, 1, -inf, {0, 0, 0, 0}},
+        {"16: distance past 1e30 decides the first point", 16, 3, 2e30, {0, 0, 0, 0}},
+    };
+    for (const symbol_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model_instance m(library(), "qamdem");
+        m.set_parameter("M", c.m);
+        ASSERT_EQ(m.reset(), 0);
+        EXPECT_EQ(bits_of(m, c.i, c.q), c.expected);
+    }
+}
+
+struct reset_case {
+    double m;
+    int bits;
+    std::uint32_t levels;
+};
+
+// Each reset is read back through output_samples_per_input and through the corner symbol
+// (far up and right), written with 32 bits: 16 of the column number, then 16 of the row.
+TEST(qamdem, derives_bits_and_levels_at_reset) {
+    const reset_case cases[] = {
+        {-7, 0, 1},    {0.5, 0, 1},    {1, 0, 1},      {2, 1, 2},      {3, 2, 2},
+        {4, 2, 2},     {5, 3, 4},      {8, 3, 4},      {9, 4, 4},      {16, 4, 4},
+        {17, 5, 8},    {32, 5, 8},     {33, 6, 8},     {64, 6, 8},     {65, 7, 16},
+        {128, 7, 16},  {129, 8, 16},   {256, 8, 16},   {1024, 10, 32}, {4096.9, 12, 64},
+        // NaN truncates to -2147483648; beyond a 4096-level grid the model takes "M" as 1.
+        {nan, 0, 1},   {16777217, 0, 1}, {1073741825, 0, 1}, {2147483647, 0, 1}, {1e10, 0, 1},
+    };
+    for (const reset_case& c : cases) {
+        SCOPED_TRACE("M = " + std::to_string(c.m));
+        model_instance m(library(), "qamdem");
+        m.set_parameter("M", c.m);
+        ASSERT_EQ(m.reset(), 0);
+        EXPECT_EQ(m.output_samples_per_input(), c.bits);
+        EXPECT_EQ(bits_of(m, 3e6, 3e6).size(), static_cast<std::size_t>(c.bits));
+        EXPECT_EQ(m.set_parameter("M_NUM_BITS", 32), 0);
+        EXPECT_EQ(m.output_samples_per_input(), 32);
+        const std::vector<double> corner = low_bits(c.levels - 1, 16);
+        EXPECT_EQ(bits_of(m, 3e6, 3e6), joined(corner, corner));
+    }
+}
+
+TEST(qamdem, a_new_size_waits_for_reset) {
+    model_instance m(library(), "qamdem");
+    m.reset();
+    EXPECT_EQ(m.set_parameter("M", 16), 0);
+    EXPECT_EQ(m.output_samples_per_input(), 2);
+    EXPECT_EQ(bits_of(m, 3, -1), (std::vector<double>{1, 0}));
+    m.reset();
+    EXPECT_EQ(bits_of(m, 3, -1), (std::vector<double>{1, 1, 1, 0}));
+}
+
+TEST(qamdem, writes_nothing_before_the_first_reset) {
+    model_instance m(library(), "qamdem");
+    EXPECT_EQ(m.output_samples_per_input(), 2147483647);
+    EXPECT_TRUE(bits_of(m, 1, 1).empty());
+    m.set_parameter("MI", 2);
+    m.set_parameter("MQ", 2);
+    m.set_parameter("M_NUM_BITS", 2);
+    EXPECT_TRUE(bits_of(m, 1, 1).empty());
+}
+
+struct region_case {
+    const char* what;
+    double m;  // reset with this
+    double mi, mq, num_bits;  // then set by name
+    double i, q;
+    std::vector<double> expected;
+};
+
+// The search and the level lookup stay within the grid of the last reset; the level numbers
+// come from the "MI"/"MQ" members as they stand.
+TEST(qamdem, level_counts_set_by_name_stay_within_the_grid) {
+    const region_case cases[] = {
+        // 2 x 2 grid; u = ((6 ± 1) - 1) / 2, v = ((2147483647 ± 1) - 1) / 2.
+        {"beyond the grid, upper corner", 4, 6, 2147483647, 4, 5, 5, {1, 1, 1, 1}},
+        {"beyond the grid, lower corner", 4, 6, 2147483647, 4, -5, -5, {0, 1, 0, 1}},
+        // 4 x 4 grid searched in its first two columns: column 1 (level -1), row 3.
+        {"short of the grid", 16, 2, 4, 4, 3, 3, {0, 0, 1, 1}},
+        // No column searched: the first point (-3, -3), u = -2 as a 32-bit pattern.
+        {"no columns", 16, 0, 4, 4, 3, 3, {0, 1, 0, 0}},
+        // NaN stores -2147483648: u = ((-2147483648 - 1) - 1) / 2 = -1073741825.
+        {"NaN level count", 4, nan, 2, 64, 1, 1,
+         joined(low_bits(static_cast<std::uint32_t>(-1073741825), 32), low_bits(0, 32))},
+        // Past bit 31 every bit of a level number is 0.
+        {"70 bits", 16, 4, 4, 70, 3, 1, joined(low_bits(3, 35), low_bits(2, 35))},
+    };
+    for (const region_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model_instance m(library(), "qamdem");
+        m.set_parameter("M", c.m);
+        m.reset();
+        EXPECT_EQ(m.set_parameter("MI", c.mi), 0);
+        EXPECT_EQ(m.set_parameter("MQ", c.mq), 0);
+        EXPECT_EQ(m.set_parameter("M_NUM_BITS", c.num_bits), 0);
+        EXPECT_EQ(bits_of(m, c.i, c.q), c.expected);
+        EXPECT_EQ(static_cast<std::size_t>(m.output_samples_per_input()), c.expected.size());
+    }
+}
+
+TEST(qamdem, reset_overwrites_counts_set_by_name) {
+    model_instance m(library(), "qamdem");
+    m.set_parameter("M", 16);
+    m.set_parameter("MI", 1);
+    m.set_parameter("M_NUM_BITS", 9);
+    m.reset();
+    EXPECT_EQ(m.output_samples_per_input(), 4);
+    EXPECT_EQ(bits_of(m, 3, -1), (std::vector<double>{1, 1, 1, 0}));
+}
+
+struct time_step_case {
+    const char* what;
+    double m;
+    bool reset;
+    double input_step, expected;
+};
+
+TEST(qamdem, divides_the_time_step_by_the_bits_per_symbol) {
+    const time_step_case cases[] = {
+        {"16", 16, true, 1e-6, 1e-6 / 4.0},
+        {"before reset", 16, false, 1e-6, 1e-6 / 2147483647.0},
+        {"1: no bits", 1, true, 1e-6, inf},
+        {"1: no bits, no step", 1, true, 0, nan},
+        {"8", 8, true, 3e-6, 3e-6 / 3.0},
+    };
+    for (const time_step_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model_instance m(library(), "qamdem");
+        m.set_parameter("M", c.m);
+        if (c.reset) m.reset();
+        m.inputs[0].time_step = c.input_step;
+        m.inputs[1].time_step = 5.0;  // only input 0 counts
+        m.set_answer = 3;
+        m.log_calls = true;
+        EXPECT_EQ(m.propagate_time_step(), 3);
+        ASSERT_EQ(m.calls.size(), 2u);
+        EXPECT_EQ(m.calls[0].id, callback_get_input_time_step);
+        EXPECT_EQ(m.calls[0].port, 0);
+        EXPECT_EQ(m.calls[1].id, callback_set_output_time_step);
+        EXPECT_EQ(m.calls[1].port, 0);
+        EXPECT_TRUE(same_bits(m.calls[1].value, c.expected) ||
+                    (std::isnan(c.expected) && std::isnan(m.calls[1].value)))
+            << m.calls[1].value;
+    }
+}
+
+struct parameter_case {
+    const char* name;
+    double value;
+    int answer;
+};
+
+TEST(qamdem, answers_the_parameter_protocol) {
+    const parameter_case cases[] = {
+        {"M", 0, 2},           {"M", -1, 2},          {"M", 64, 0},
+        {"M", 2147483647, 0},  {"M", 2147483648.0, 2}, {"M", nan, 2},
+        {"MI", 5, 0},          {"MI", nan, 0},        {"MQ", 1e20, 0},
+        {"M_NUM_BITS", -3, 0}, {"RIN1", -1, 2},       {"RIN2", largest, 0},
+        {"ROUT", 0, 0},        {"ROUT", nan, 2},      {"mi", 5, 1},
+        {"M_NUM_BITS ", 5, 1}, {"RIN", 5, 1},         {"NUM_BITS", 5, 1},
+    };
+    for (const parameter_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
+        model_instance m(library(), "qamdem");
+        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
+    }
+}
+
+TEST(qamdem, describes_its_ranges) {
+    model_instance m(library(), "qamdem");
+    EXPECT_EQ(m.describe_range("M"), "(0,2147483647]");
+    for (const char* name : {"RIN1", "RIN2", "ROUT"})
+        EXPECT_EQ(m.describe_range(name), "[0,1.7976931348623157e+308]") << name;
+    for (const char* name : {"MI", "MQ", "M_NUM_BITS", "m"})
+        EXPECT_EQ(m.describe_range(name), "") << name;
+}
+
+TEST(qamdem, answers_its_ports) {
+    model_instance m(library(), "qamdem");
+    EXPECT_EQ(m.num_inputs(), 2);
+    EXPECT_EQ(m.num_outputs(), 1);
+    for (int port : {0, 1}) {
+        EXPECT_EQ(m.input_port_kind(port), sample_kind_real);
+        EXPECT_FALSE(m.input_port_flag(port));
+        EXPECT_EQ(m.input_port_resistance(port), largest);
+    }
+    EXPECT_EQ(m.input_port_resistance(2), 0.0);
+    EXPECT_EQ(m.output_port_kind(0), sample_kind_real);
+    EXPECT_FALSE(m.output_port_flag(0));
+    EXPECT_EQ(m.output_port_resistance(0), 0.0);
+    EXPECT_FALSE(m.set_text_parameter("M", "16"));
+}
+
+}  // namespace
+}  // namespace ternwick::test

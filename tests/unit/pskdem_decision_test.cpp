@@ -1,0 +1,154 @@
+// The PSK decision that searches only around the symbol's angle against the plain search of
+// every point, decision for decision, on random and adversarial symbols. The count can be
+// scaled with TERNWICK_DECISION_COUNT_SCALE (e.g. 0.02 under the sanitizers).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+#include "models/pskdem.h"
+
+namespace corvane::tovask {
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+double count_scale() {
+    const char* text = std::getenv("TERNWICK_DECISION_COUNT_SCALE");
+    const double scale = text ? std::atof(text) : 1.0;
+    return scale > 0.0 ? scale : 1.0;
+}
+
+double nudge(double x, int ulps) {
+    for (; ulps > 0; --ulps) x = std::nextafter(x, inf);
+    for (; ulps < 0; ++ulps) x = std::nextafter(x, -inf);
+    return x;
+}
+
+// Symbols of every kind that can trip a narrowed search.
+class symbol_source {
+public:
+    symbol_source(std::uint64_t seed, const std::vector<complex_value>& points)
+        : random_(seed), points_(points) {}
+
+    complex_value next(std::uint64_t n) {
+        const auto m = static_cast<std::int64_t>(points_.size());
+        switch (n % 10) {
+            case 0:  // anywhere near the circle
+                return polar(uniform(0.0, 2.0), angle());
+            case 1:  // magnitudes from 1e-300 to 1e300
+                return polar(std::pow(10.0, uniform(-300.0, 300.0)), angle());
+            case 2:  // a box around the circle
+                return {uniform(-1.5, 1.5), uniform(-1.5, 1.5)};
+            case 3: {  // on a sector boundary, a few ulps either side
+                const double r = std::pow(10.0, uniform(-6.0, 6.0));
+                const double a = static_cast<double>(pick(m)) * ((pi * 2.0) / m);
+                const complex_value z = polar(r, a);
+                return {nudge(z.re, ulps()), nudge(z.im, ulps())};
+            }
+            case 4: {  // the midpoint of two neighbouring points, scaled by a power of two
+                const std::int64_t k = pick(m);
+                const complex_value& a = points_[k];
+                const complex_value& b = points_[(k + 1) % m];
+                const double s = std::ldexp(1.0, static_cast<int>(pick(41)) - 20);
+                return {nudge((a.re + b.re) * 0.5 * s, ulps()),
+                        nudge((a.im + b.im) * 0.5 * s, ulps())};
+            }
+            case 5:  // on an axis, signed zeros included
+                return pick(2) ? complex_value{signed_zero(), uniform(-3.0, 3.0)}
+                               : complex_value{uniform(-3.0, 3.0), signed_zero()};
+            case 6: {  // subnormal and tiny
+                const double t = std::numeric_limits<double>::denorm_min();
+                return {t * static_cast<double>(pick(2000) - 1000),
+                        pick(2) ? t * static_cast<double>(pick(2000) - 1000)
+                                : std::ldexp(uniform(-1.0, 1.0), -static_cast<int>(pick(1070)))};
+            }
+            case 7: {  // NaN and infinities in either component
+                const double specials[] = {nan, -nan, inf, -inf};
+                const double other = pick(3) ? uniform(-2.0, 2.0) : specials[pick(4)];
+                const double special = specials[pick(4)];
+                return pick(2) ? complex_value{special, other} : complex_value{other, special};
+            }
+            case 8: {  // a point itself, or scaled, or one huge and one tiny component
+                const complex_value& p = points_[pick(m)];
+                if (pick(2)) {
+                    const double s = std::ldexp(1.0, static_cast<int>(pick(2100)) - 1050);
+                    return {p.re * s, p.im * s};
+                }
+                return {std::pow(10.0, uniform(-300.0, 300.0)) * sign(),
+                        std::pow(10.0, uniform(-300.0, 300.0)) * sign()};
+            }
+            default:  // near the unit circle
+                return polar(1.0 + uniform(-1e-3, 1e-3), angle());
+        }
+    }
+
+private:
+    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random_); }
+    std::int64_t pick(std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random_);
+    }
+    int ulps() { return static_cast<int>(pick(7)) - 3; }
+    double angle() { return uniform(-pi, pi); }
+    double sign() { return pick(2) ? 1.0 : -1.0; }
+    double signed_zero() { return pick(2) ? 0.0 : -0.0; }
+    static complex_value polar(double r, double a) { return {r * std::cos(a), r * std::sin(a)}; }
+
+    std::mt19937_64 random_;
+    const std::vector<complex_value>& points_;
+};
+
+struct psk_setting {
+    std::int32_t m;
+    double decisions;  // before scaling
+};
+
+class psk_decision : public ::testing::TestWithParam<psk_setting> {};
+
+TEST_P(psk_decision, matches_the_search_of_every_point) {
+    const psk_setting setting = GetParam();
+    const std::uint64_t seed = 0x5eed0000u + static_cast<std::uint64_t>(setting.m);
+    const auto count = static_cast<std::uint64_t>(setting.decisions * count_scale());
+    psk_decider decider;
+    decider.configure(setting.m);
+    const std::vector<complex_value> points = psk_literal_constellation(setting.m);
+    symbol_source symbols(seed, points);
+
+    const auto start = std::chrono::steady_clock::now();
+    int mismatches = 0;
+    std::uint64_t done = 0;
+    for (; done < count && mismatches < 10; ++done) {
+        const complex_value z = symbols.next(done);
+        const std::int32_t fast = decider.decide(z.re, z.im);
+        const std::int32_t plain = psk_literal_decision(points, z.re, z.im);
+        if (fast != plain) {
+            ++mismatches;
+            ADD_FAILURE() << "M = " << setting.m << std::hexfloat << ", symbol (" << z.re << ", "
+                          << z.im << "): " << fast << " instead of " << plain;
+        }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("pskdem M = %d: seed %#llx, %llu decisions compared in %.1f s\n", setting.m,
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(done),
+                took.count());
+}
+
+// The plain search of 100000 points per symbol bounds what the largest setting can compare.
+INSTANTIATE_TEST_SUITE_P(sizes, psk_decision,
+                         ::testing::Values(psk_setting{2, 1e7}, psk_setting{3, 1e7},
+                                           psk_setting{4, 1e7}, psk_setting{8, 1e7},
+                                           psk_setting{16, 1e7}, psk_setting{128, 1e7},
+                                           psk_setting{100000, 2e4}),
+                         [](const ::testing::TestParamInfo<psk_setting>& info) {
+                             return "M" + std::to_string(info.param.m);
+                         });
+
+}  // namespace
+}  // namespace corvane::tovask

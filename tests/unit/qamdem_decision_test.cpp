@@ -1,0 +1,137 @@
+// The QAM decision from the levels around the symbol against the plain search of the whole
+// grid, decision for decision, on random and adversarial symbols, also with the searched
+// region cut short of the grid or reaching past it. The count can be scaled with
+// TERNWICK_DECISION_COUNT_SCALE (e.g. 0.02 under the sanitizers).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "models/qamdem.h"
+
+namespace corvane::tovask {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+double count_scale() {
+    const char* text = std::getenv("TERNWICK_DECISION_COUNT_SCALE");
+    const double scale = text ? std::atof(text) : 1.0;
+    return scale > 0.0 ? scale : 1.0;
+}
+
+double nudge(double x, int ulps) {
+    for (; ulps > 0; --ulps) x = std::nextafter(x, inf);
+    for (; ulps < 0; ++ulps) x = std::nextafter(x, -inf);
+    return x;
+}
+
+// One component of a symbol, of every kind that can trip a narrowed search.
+class component_source {
+public:
+    component_source(std::uint64_t seed, std::int32_t levels) : random_(seed), levels_(levels) {}
+
+    double next() {
+        const double edge = levels_ + 1.0;
+        switch (pick(10)) {
+            case 0:
+            case 1:  // in and around the grid
+                return uniform(-edge, edge);
+            case 2:  // magnitudes from 1e-300 to 1e300
+                return sign() * std::pow(10.0, uniform(-300.0, 300.0));
+            case 3:  // midway between two levels (even), or beyond the outer ones
+                return nudge(2.0 * static_cast<double>(pick(levels_ + 3) - (levels_ + 2) / 2),
+                             ulps());
+            case 4:  // on a level (odd)
+                return nudge(2.0 * static_cast<double>(pick(levels_ + 1)) - levels_, ulps());
+            case 5: {  // subnormal and tiny, signed zeros
+                const double t = std::numeric_limits<double>::denorm_min();
+                return pick(2) ? t * static_cast<double>(pick(2001) - 1000)
+                               : sign() * std::ldexp(uniform(0.0, 1.0), -static_cast<int>(pick(1070)));
+            }
+            case 6: {  // NaN and infinities
+                const double specials[] = {nan, -nan, inf, -inf};
+                return specials[pick(4)];
+            }
+            case 7:  // where the narrow search hands over, 2^24
+                return sign() * nudge(16777216.0 + static_cast<double>(pick(9)) - 4.0, ulps());
+            case 8:  // where distances reach 1e30, and where every distance is past it
+                return sign() * nudge(pick(2) ? 1e30 + static_cast<double>(pick(8192)) : 2e30,
+                                      ulps());
+            default:  // far out but finite
+                return sign() * std::pow(10.0, uniform(7.0, 29.0));
+        }
+    }
+
+private:
+    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random_); }
+    std::int64_t pick(std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random_);
+    }
+    int ulps() { return static_cast<int>(pick(7)) - 3; }
+    double sign() { return pick(2) ? 1.0 : -1.0; }
+
+    std::mt19937_64 random_;
+    std::int32_t levels_;
+};
+
+struct qam_setting {
+    const char* what;
+    std::int32_t levels;  // per axis of the built grid
+    std::int32_t mi, mq;  // the searched region
+};
+
+class qam_decision_test : public ::testing::TestWithParam<qam_setting> {};
+
+TEST_P(qam_decision_test, matches_the_search_of_the_whole_grid) {
+    const qam_setting setting = GetParam();
+    const std::uint64_t seed = 0x9a40000u + static_cast<std::uint64_t>(setting.levels) * 977u +
+                               static_cast<std::uint64_t>(setting.mi & 0xffff) * 31u +
+                               static_cast<std::uint64_t>(setting.mq & 0xffff);
+    const auto count = static_cast<std::uint64_t>(1e7 * count_scale());
+    qam_columns grid;
+    qam_build_grid(grid, setting.levels, setting.levels);
+    component_source components(seed, setting.levels);
+
+    const auto start = std::chrono::steady_clock::now();
+    int mismatches = 0;
+    std::uint64_t done = 0;
+    for (; done < count && mismatches < 10; ++done) {
+        const double i = components.next(), q = components.next();
+        const qam_decision fast = qam_fast_decision(grid, setting.mi, setting.mq, i, q);
+        const qam_decision plain = qam_literal_decision(grid, setting.mi, setting.mq, i, q);
+        if (fast.column != plain.column || fast.row != plain.row) {
+            ++mismatches;
+            ADD_FAILURE() << setting.what << std::hexfloat << ", symbol (" << i << ", " << q
+                          << "): (" << fast.column << ", " << fast.row << ") instead of ("
+                          << plain.column << ", " << plain.row << ")";
+        }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("qamdem %s: seed %#llx, %llu decisions compared in %.1f s\n", setting.what,
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(done),
+                took.count());
+}
+
+constexpr std::int32_t unset = 2147483647;
+
+INSTANTIATE_TEST_SUITE_P(
+    grids, qam_decision_test,
+    ::testing::Values(qam_setting{"M2_and_M4", 2, 2, 2}, qam_setting{"M8_and_M16", 4, 4, 4},
+                      qam_setting{"M64", 8, 8, 8}, qam_setting{"M256", 16, 16, 16},
+                      qam_setting{"M1024", 32, 32, 32},
+                      qam_setting{"M256_region_5x3", 16, 5, 3},
+                      qam_setting{"M256_region_16x1", 16, 16, 1},
+                      qam_setting{"M16_region_unset", 4, unset, unset},
+                      qam_setting{"M64_region_empty", 8, 0, 8}),
+    [](const ::testing::TestParamInfo<qam_setting>& info) { return info.param.what; });
+
+}  // namespace
+}  // namespace corvane::tovask
