@@ -212,9 +212,7 @@ const std::size_t pskdem::parameter_row_count = std::size(parameter_rows);
 
 void pskdem::build_bounds(parameter_bounds_table& table) {
     add_bounds_row(table, "M", bounds_closed(2.0, 128.0));
-    add_bounds_row(table, "RIN1", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "RIN2", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "ROUT", bounds_closed(0.0, largest_double));
+    add_resistance_rows(table, {"RIN1", "RIN2", "ROUT"});
 }
 
 // A negative, NaN or out-of-range "M" truncates below 1 and, like 0, leaves no points: the

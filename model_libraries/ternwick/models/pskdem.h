@@ -84,12 +84,7 @@ private:
 
 class pskdem final : public table_model<pskdem> {
 public:
-    static constexpr port_layout ports{2,
-                                       1,
-                                       {sample_kind_real, sample_kind_real},
-                                       {sample_kind_real},
-                                       resistance_key_rule::numbered,
-                                       resistance_key_rule::single};
+    static constexpr port_layout ports = port_layouts::two_real_to_real;
     static const parameter_member<pskdem> parameter_rows[];
     static const std::size_t parameter_row_count;
     static void build_bounds(parameter_bounds_table& table);

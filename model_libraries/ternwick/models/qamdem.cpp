@@ -155,9 +155,7 @@ const std::size_t qamdem::parameter_row_count = std::size(parameter_rows);
 
 void qamdem::build_bounds(parameter_bounds_table& table) {
     add_bounds_row(table, "M", bounds_open_closed(0.0, 2147483647.0));
-    add_bounds_row(table, "RIN1", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "RIN2", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "ROUT", bounds_closed(0.0, largest_double));
+    add_resistance_rows(table, {"RIN1", "RIN2", "ROUT"});
 }
 
 int qamdem::propagate_time_step() {

@@ -41,12 +41,7 @@ qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::in
 
 class qamdem final : public table_model<qamdem> {
 public:
-    static constexpr port_layout ports{2,
-                                       1,
-                                       {sample_kind_real, sample_kind_real},
-                                       {sample_kind_real},
-                                       resistance_key_rule::numbered,
-                                       resistance_key_rule::single};
+    static constexpr port_layout ports = port_layouts::two_real_to_real;
     static const parameter_member<qamdem> parameter_rows[];
     static const std::size_t parameter_row_count;
     static void build_bounds(parameter_bounds_table& table);
