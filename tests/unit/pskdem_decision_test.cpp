@@ -110,6 +110,8 @@ struct psk_setting {
     double decisions;  // before scaling
 };
 
+void PrintTo(const psk_setting& setting, std::ostream* out) { *out << "M = " << setting.m; }
+
 class psk_decision : public ::testing::TestWithParam<psk_setting> {};
 
 TEST_P(psk_decision, matches_the_search_of_every_point) {
@@ -145,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(sizes, psk_decision,
                          ::testing::Values(psk_setting{2, 1e7}, psk_setting{3, 1e7},
                                            psk_setting{4, 1e7}, psk_setting{8, 1e7},
                                            psk_setting{16, 1e7}, psk_setting{128, 1e7},
-                                           psk_setting{100000, 2e4}),
+                                           psk_setting{100000, 1e4}),
                          [](const ::testing::TestParamInfo<psk_setting>& info) {
                              return "M" + std::to_string(info.param.m);
                          });

@@ -88,6 +88,8 @@ struct qam_setting {
     std::int32_t mi, mq;  // the searched region
 };
 
+void PrintTo(const qam_setting& setting, std::ostream* out) { *out << setting.what; }
+
 class qam_decision_test : public ::testing::TestWithParam<qam_setting> {};
 
 TEST_P(qam_decision_test, matches_the_search_of_the_whole_grid) {
