@@ -40,7 +40,7 @@ public:
 
     double next() {
         const double edge = levels_ + 1.0;
-        switch (pick(10)) {
+        switch (pick(12)) {
             case 0:
             case 1:  // in and around the grid
                 return uniform(-edge, edge);
@@ -65,6 +65,12 @@ public:
             case 8:  // where distances reach 1e30, and where every distance is past it
                 return sign() * nudge(pick(2) ? 1e30 + static_cast<double>(pick(8192)) : 2e30,
                                       ulps());
+            case 9:  // a hair from a midpoint, where deciding without distances hands over
+                return nudge(2.0 * static_cast<double>(pick(levels_ + 3) - (levels_ + 2) / 2) +
+                                 sign() * (pick(2) ? 1e-6 : 2e-6),
+                             ulps());
+            case 10:  // where deciding without distances stops, 4096
+                return sign() * nudge(4096.0 + static_cast<double>(pick(5)) - 2.0, ulps());
             default:  // far out but finite
                 return sign() * std::pow(10.0, uniform(7.0, 29.0));
         }
