@@ -40,31 +40,6 @@ std::int64_t lower_bracket_level(double x, std::size_t built, std::int64_t count
     return t <= 0.0 ? 0 : t >= highest ? count - 2 : static_cast<std::int64_t>(t);
 }
 
-// Why a symbol clear of every midpoint needs no distance at all. On an axis whose nearest
-// level is at least clear_margin nearer than the next one, every other point is at least
-// 4 × clear_margin farther in squared distance than the point of the two nearest levels.
-// With both components and every level within 4096, squared distances stay below 1.4e8 and
-// their computed values err by less than 1e-7, and the square roots of values that far apart
-// still differ after rounding: that point has the strictly smallest computed distance, so the
-// search picks it whatever its order.
-constexpr double clear_limit = 4096.0;
-constexpr double clear_margin = 1e-6;
-
-// The nearest of the first `count` levels of an axis of `built` levels to x (|x| within
-// clear_limit, built within largest_level_count), or -1 when x lies within clear_margin of a
-// midpoint between two of them.
-std::int64_t clear_level(double x, std::size_t built, std::int64_t count) {
-    const double e = x + (static_cast<double>(built) - 1.0);  // levels at e = 0, 2, 4, ...
-    // Rounding to the nearest level by truncating a positive value: a rounding slip can only
-    // happen a hair from a midpoint, which the margin test below turns away.
-    std::int64_t k = static_cast<std::int64_t>(e * 0.5 + 8192.5) - 8192;
-    k = k < 0 ? 0 : k > count - 1 ? count - 1 : k;
-    const double level = static_cast<double>(2 * k);
-    if (k > 0 && !(e - (level - 1.0) >= clear_margin)) return -1;
-    if (k < count - 1 && !((level + 1.0) - e >= clear_margin)) return -1;
-    return k;
-}
-
 struct level_span {
     std::int64_t first, last;
 };
@@ -146,13 +121,10 @@ qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::in
     const std::int64_t columns = region_size(mi, grid.size());
     const std::int64_t rows = columns > 0 ? region_size(mq, grid[0].size()) : 0;
     if (columns <= 0 || rows <= 0) return {0, 0};
-    if (std::fabs(i) <= clear_limit && std::fabs(q) <= clear_limit &&
-        grid.size() <= qamdem::largest_level_count &&
-        grid[0].size() <= qamdem::largest_level_count) {
-        const std::int64_t c = clear_level(i, grid.size(), columns);
-        const std::int64_t r = clear_level(q, grid[0].size(), rows);
-        if (c >= 0 && r >= 0) return {static_cast<std::int32_t>(c), static_cast<std::int32_t>(r)};
-    }
+    qam_decision clear;
+    if (qam_clear_decision(static_cast<std::int64_t>(grid.size()),
+                           static_cast<std::int64_t>(grid[0].size()), columns, rows, i, q, clear))
+        return clear;
     // Two levels per axis are all there are.
     if (columns <= 2 && rows <= 2) return qam_literal_decision(grid, mi, mq, i, q);
     const bool small_grid = grid.size() <= qamdem::largest_level_count &&
@@ -233,6 +205,8 @@ int qamdem::reset() {
     }
     bits_per_symbol_ = bits;
     in_phase_levels_ = quadrature_levels_ = static_cast<std::int32_t>(levels);
+    built_columns_ = static_cast<std::int64_t>(grid_.size());
+    built_rows_ = grid_.empty() ? 0 : static_cast<std::int64_t>(grid_[0].size());
     return 0;
 }
 
@@ -241,9 +215,20 @@ int qamdem::reset() {
 int qamdem::process() {
     const double i = sample_real_part(read_input(0));
     const double q = sample_real_part(read_input(1));
-    if (grid_.empty() || grid_[0].empty()) return 0;
-    const qam_decision d = qam_fast_decision(grid_, in_phase_levels_, quadrature_levels_, i, q);
-    const complex_value& p = grid_[d.column][d.row];
+    if (built_columns_ == 0 || built_rows_ == 0) return 0;
+    qam_decision d;
+    complex_value p;
+    const std::int64_t columns = std::min<std::int64_t>(in_phase_levels_, built_columns_);
+    const std::int64_t rows = std::min<std::int64_t>(quadrature_levels_, built_rows_);
+    if (columns > 0 && rows > 0 &&
+        qam_clear_decision(built_columns_, built_rows_, columns, rows, i, q, d)) {
+        // The point reset put there, without reading the grid.
+        p = {static_cast<double>(2 * static_cast<std::int64_t>(d.column) - built_columns_ + 1),
+             static_cast<double>(2 * static_cast<std::int64_t>(d.row) - built_rows_ + 1)};
+    } else {
+        d = qam_fast_decision(grid_, in_phase_levels_, quadrature_levels_, i, q);
+        p = grid_[d.column][d.row];
+    }
     const std::int32_t u = truncate_to_int32(((in_phase_levels_ + p.re) - 1.0) * 0.5);
     const std::int32_t v = truncate_to_int32(((quadrature_levels_ + p.im) - 1.0) * 0.5);
     // w holds the 32-bit pattern of the level number and shifts in zeros: past bit 31 of a
