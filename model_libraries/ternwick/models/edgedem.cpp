@@ -71,7 +71,9 @@ void edgedem::write_hard_bits(double x, double y) const {
             number = upper_or_lower(y);
     }
     const int bits = static_cast<int>(number);
-    for (int b = 0; b < 3; ++b) callbacks().write_output_real(0, (bits >> b) & 1 ? 1.0 : 0.0);
+    // 0.0 or 1.0 without a branch: noisy symbols would mispredict it.
+    for (int b = 0; b < 3; ++b)
+        callbacks().write_output_real(0, static_cast<double>((bits >> b) & 1));
 }
 
 void edgedem::write_soft_values(double x, double y) const {

@@ -240,7 +240,7 @@ int qamdem::process() {
             w = static_cast<std::uint32_t>(u);
         else if (k == n / 2)
             w = static_cast<std::uint32_t>(v);
-        callbacks().write_output_real(0, (w & 1u) != 0 ? 1.0 : 0.0);
+        callbacks().write_output_real(0, static_cast<double>(w & 1u));  // 0.0 or 1.0, no branch
         w >>= 1;
     }
     return 0;
