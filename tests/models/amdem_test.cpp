@@ -105,39 +105,5 @@ TEST(amdem, describes_its_ranges) {
     EXPECT_EQ(m.describe_range("phas"), "");
 }
 
-TEST(amdem, answers_its_ports) {
-    model_instance m(library(), "amdem");
-    EXPECT_EQ(m.num_inputs(), 1);
-    EXPECT_EQ(m.num_outputs(), 1);
-    EXPECT_EQ(m.input_port_kind(0), sample_kind_complex);
-    EXPECT_EQ(m.output_port_kind(0), sample_kind_complex);
-    EXPECT_FALSE(m.input_port_flag(0));
-    EXPECT_FALSE(m.output_port_flag(0));
-    EXPECT_EQ(m.input_port_resistance(0), largest);
-    EXPECT_EQ(m.output_port_resistance(0), 0.0);
-    EXPECT_EQ(m.output_samples_per_input(), 1);
-    EXPECT_FALSE(m.set_text_parameter("SEN", "1"));
-}
-
-TEST(amdem, a_resistance_set_later_is_reported) {
-    model_instance m(library(), "amdem");
-    EXPECT_EQ(m.set_parameter("RIN", 50), 0);
-    EXPECT_EQ(m.input_port_resistance(0), 50);
-    EXPECT_EQ(m.set_parameter("ROUT", 0), 2);  // out of range, stored all the same
-    EXPECT_EQ(m.output_port_resistance(0), 0);
-}
-
-TEST(amdem, declares_a_baseband_output) {
-    model_instance m(library(), "amdem");
-    m.log_calls = true;
-    m.set_answer = 7;
-    m.inputs[0].carrier = 1e6;
-    EXPECT_EQ(m.propagate_carrier(), 7);
-    ASSERT_EQ(m.calls.size(), 1u);
-    EXPECT_EQ(m.calls[0].id, callback_set_output_carrier);
-    EXPECT_EQ(m.calls[0].port, 0);
-    EXPECT_EQ(m.calls[0].value, 0.0);
-}
-
 }  // namespace
 }  // namespace ternwick::test

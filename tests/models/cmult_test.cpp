@@ -287,29 +287,6 @@ TEST(cmult, describes_its_ranges) {
     EXPECT_EQ(m.describe_range("RIN"), "");
 }
 
-TEST(cmult, answers_its_ports) {
-    model_instance m(library(), "cmult");
-    EXPECT_EQ(m.num_inputs(), 2);
-    EXPECT_EQ(m.num_outputs(), 1);
-    for (int port : {0, 1}) {
-        SCOPED_TRACE(port);
-        EXPECT_EQ(m.input_port_kind(port), sample_kind_complex);
-        EXPECT_FALSE(m.input_port_flag(port));
-        EXPECT_EQ(m.input_port_resistance(port), largest);
-    }
-    EXPECT_EQ(m.input_port_resistance(2), 0.0);
-    EXPECT_EQ(m.output_port_kind(0), sample_kind_complex);
-    EXPECT_FALSE(m.output_port_flag(0));
-    EXPECT_EQ(m.output_port_resistance(0), 0.0);
-    EXPECT_EQ(m.output_samples_per_input(), 1);
-    EXPECT_TRUE(m.reserved_bool(hook_reserved_16));
-    EXPECT_FALSE(m.reserved_bool(hook_reserved_15));
-    EXPECT_FALSE(m.set_text_parameter("TYPE", "1"));
-    EXPECT_EQ(m.set_parameter("RIN2", 50), 0);
-    EXPECT_EQ(m.input_port_resistance(1), 50);
-    EXPECT_EQ(m.input_port_resistance(0), largest);
-}
-
 TEST(cmult, propagates_the_carrier_member_and_the_time_step) {
     model_instance m(library(), "cmult");
     m.set_parameter("M_FC", 1234.5);

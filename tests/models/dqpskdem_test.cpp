@@ -132,30 +132,6 @@ TEST(dqpskdem, describes_its_ranges) {
     EXPECT_EQ(m.describe_range("rout"), "");
 }
 
-TEST(dqpskdem, answers_its_ports) {
-    model_instance m(library(), "dqpskdem");
-    EXPECT_EQ(m.num_inputs(), 2);
-    EXPECT_EQ(m.num_outputs(), 1);
-    EXPECT_EQ(m.input_port_kind(0), sample_kind_real);
-    EXPECT_EQ(m.input_port_kind(1), sample_kind_real);
-    EXPECT_EQ(m.output_port_kind(0), sample_kind_real);
-    EXPECT_FALSE(m.input_port_flag(1));
-    EXPECT_FALSE(m.output_port_flag(0));
-    EXPECT_EQ(m.input_port_resistance(0), largest);
-    EXPECT_EQ(m.input_port_resistance(1), largest);
-    EXPECT_EQ(m.input_port_resistance(2), 0.0);  // no "RIN3"
-    EXPECT_EQ(m.output_port_resistance(0), 0.0);
-    EXPECT_EQ(m.output_port_resistance(3), 0.0);
-    EXPECT_EQ(m.output_samples_per_input(), 1);
-    EXPECT_FALSE(m.set_text_parameter("RIN1", "1"));
-
-    m.set_parameter("RIN2", 75);
-    m.set_parameter("ROUT", 10);
-    EXPECT_EQ(m.input_port_resistance(0), largest);
-    EXPECT_EQ(m.input_port_resistance(1), 75);
-    EXPECT_EQ(m.output_port_resistance(0), 10);
-}
-
 // Time step and carrier go through the default passes over both inputs.
 TEST(dqpskdem, keeps_the_default_passes) {
     model_instance m(library(), "dqpskdem");

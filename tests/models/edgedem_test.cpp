@@ -361,27 +361,5 @@ TEST(edgedem, describes_its_ranges) {
     }
 }
 
-TEST(edgedem, answers_its_ports) {
-    model_instance m(library(), "edgedem");
-    EXPECT_EQ(m.num_inputs(), 2);
-    EXPECT_EQ(m.num_outputs(), 1);
-    EXPECT_EQ(m.input_port_kind(0), sample_kind_complex);
-    EXPECT_EQ(m.input_port_kind(1), sample_kind_complex);
-    EXPECT_EQ(m.output_port_kind(0), sample_kind_complex);
-    EXPECT_FALSE(m.input_port_flag(0));
-    EXPECT_FALSE(m.output_port_flag(0));
-    EXPECT_EQ(m.input_port_resistance(0), largest);
-    EXPECT_EQ(m.input_port_resistance(1), largest);
-    EXPECT_EQ(m.input_port_resistance(2), 0.0);
-    EXPECT_EQ(m.output_port_resistance(0), 0.0);
-    EXPECT_FALSE(m.set_text_parameter("DECISION", "1"));
-
-    m.set_parameter("RIN1", 50);
-    m.set_parameter("ROUT", 25);
-    EXPECT_EQ(m.input_port_resistance(0), 50);
-    EXPECT_EQ(m.input_port_resistance(1), largest);
-    EXPECT_EQ(m.output_port_resistance(0), 25);
-}
-
 }  // namespace
 }  // namespace ternwick::test

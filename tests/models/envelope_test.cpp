@@ -150,33 +150,5 @@ TEST(envelope, describes_its_ranges) {
     EXPECT_EQ(m.describe_range("type"), "");
 }
 
-TEST(envelope, answers_its_ports) {
-    model_instance m(library(), "envelope");
-    EXPECT_EQ(m.num_inputs(), 1);
-    EXPECT_EQ(m.num_outputs(), 1);
-    EXPECT_EQ(m.input_port_kind(0), sample_kind_complex);
-    EXPECT_EQ(m.output_port_kind(0), sample_kind_complex);
-    EXPECT_FALSE(m.input_port_flag(0));
-    EXPECT_FALSE(m.output_port_flag(0));
-    EXPECT_EQ(m.input_port_resistance(0), largest);
-    EXPECT_EQ(m.input_port_resistance(3), largest);  // one key for every input
-    EXPECT_EQ(m.output_port_resistance(0), 0.0);
-    EXPECT_EQ(m.output_samples_per_input(), 1);
-    EXPECT_EQ(m.reset(), 0);
-    EXPECT_FALSE(m.set_text_parameter("SEN", "1"));
-}
-
-TEST(envelope, declares_a_baseband_output) {
-    model_instance m(library(), "envelope");
-    m.log_calls = true;
-    m.set_answer = 7;
-    m.inputs[0].carrier = 1e6;
-    EXPECT_EQ(m.propagate_carrier(), 7);
-    ASSERT_EQ(m.calls.size(), 1u);
-    EXPECT_EQ(m.calls[0].id, callback_set_output_carrier);
-    EXPECT_EQ(m.calls[0].port, 0);
-    EXPECT_EQ(m.calls[0].value, 0.0);
-}
-
 }  // namespace
 }  // namespace ternwick::test

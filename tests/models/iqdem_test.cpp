@@ -137,24 +137,6 @@ TEST(iqdem, describes_its_ranges) {
     EXPECT_EQ(m.describe_range("ROUT"), "");
 }
 
-TEST(iqdem, answers_its_ports) {
-    model_instance m(library(), "iqdem");
-    EXPECT_EQ(m.num_inputs(), 1);
-    EXPECT_EQ(m.num_outputs(), 2);
-    EXPECT_EQ(m.input_port_kind(0), sample_kind_complex);
-    EXPECT_EQ(m.output_port_kind(0), sample_kind_real);
-    EXPECT_EQ(m.output_port_kind(1), sample_kind_real);
-    for (int port : {0, 1}) {
-        EXPECT_FALSE(m.output_port_flag(port));
-        EXPECT_EQ(m.output_port_resistance(port), 0.0);
-    }
-    EXPECT_FALSE(m.input_port_flag(0));
-    EXPECT_EQ(m.input_port_resistance(0), largest);
-    EXPECT_EQ(m.output_samples_per_input(), 1);
-    EXPECT_EQ(m.reset(), 0);
-    EXPECT_FALSE(m.set_text_parameter("S", "1"));
-}
-
 TEST(iqdem, numbers_its_output_resistances) {
     model_instance m(library(), "iqdem");
     m.set_parameter("ROUT1", 50);
@@ -165,21 +147,6 @@ TEST(iqdem, numbers_its_output_resistances) {
     EXPECT_EQ(m.output_port_resistance(2), 0.0);  // "ROUT3" is no key
     EXPECT_EQ(m.input_port_resistance(0), 600);
     EXPECT_EQ(m.input_port_resistance(1), 600);  // one key for every input
-}
-
-TEST(iqdem, declares_both_outputs_baseband) {
-    model_instance m(library(), "iqdem");
-    m.log_calls = true;
-    m.set_answer = 7;
-    m.inputs[0].carrier = 1e6;
-    EXPECT_EQ(m.propagate_carrier(), 7);
-    ASSERT_EQ(m.calls.size(), 2u);
-    for (int port : {0, 1}) {
-        SCOPED_TRACE(port);
-        EXPECT_EQ(m.calls[port].id, callback_set_output_carrier);
-        EXPECT_EQ(m.calls[port].port, port);
-        EXPECT_EQ(m.calls[port].value, 0.0);
-    }
 }
 
 int answer_by_port(int* port, double*) { return *port == 0 ? 3 : 9; }

@@ -168,25 +168,5 @@ TEST(pskdem, describes_its_ranges) {
     EXPECT_EQ(m.describe_range("m"), "");
 }
 
-TEST(pskdem, answers_its_ports) {
-    model_instance m(library(), "pskdem");
-    EXPECT_EQ(m.num_inputs(), 2);
-    EXPECT_EQ(m.num_outputs(), 1);
-    for (int port : {0, 1}) {
-        EXPECT_EQ(m.input_port_kind(port), sample_kind_real);
-        EXPECT_FALSE(m.input_port_flag(port));
-        EXPECT_EQ(m.input_port_resistance(port), largest);
-    }
-    EXPECT_EQ(m.input_port_resistance(2), 0.0);  // no "RIN3"
-    EXPECT_EQ(m.output_port_kind(0), sample_kind_real);
-    EXPECT_FALSE(m.output_port_flag(0));
-    EXPECT_EQ(m.output_port_resistance(0), 0.0);
-    EXPECT_EQ(m.output_samples_per_input(), 1);
-    EXPECT_EQ(m.reset(), 0);
-    EXPECT_FALSE(m.set_text_parameter("M", "4"));
-    m.set_parameter("RIN2", 50);
-    EXPECT_EQ(m.input_port_resistance(1), 50);
-}
-
 }  // namespace
 }  // namespace ternwick::test

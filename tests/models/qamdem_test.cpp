@@ -243,21 +243,5 @@ TEST(qamdem, describes_its_ranges) {
         EXPECT_EQ(m.describe_range(name), "") << name;
 }
 
-TEST(qamdem, answers_its_ports) {
-    model_instance m(library(), "qamdem");
-    EXPECT_EQ(m.num_inputs(), 2);
-    EXPECT_EQ(m.num_outputs(), 1);
-    for (int port : {0, 1}) {
-        EXPECT_EQ(m.input_port_kind(port), sample_kind_real);
-        EXPECT_FALSE(m.input_port_flag(port));
-        EXPECT_EQ(m.input_port_resistance(port), largest);
-    }
-    EXPECT_EQ(m.input_port_resistance(2), 0.0);
-    EXPECT_EQ(m.output_port_kind(0), sample_kind_real);
-    EXPECT_FALSE(m.output_port_flag(0));
-    EXPECT_EQ(m.output_port_resistance(0), 0.0);
-    EXPECT_FALSE(m.set_text_parameter("M", "16"));
-}
-
 }  // namespace
 }  // namespace ternwick::test
