@@ -13,25 +13,16 @@
 #include <random>
 #include <string>
 
+#include "decision_test_support.h"
 #include "models/qamdem.h"
 
 namespace corvane::tovask {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-
-double count_scale() {
-    const char* text = std::getenv("TERNWICK_DECISION_COUNT_SCALE");
-    const double scale = text ? std::atof(text) : 1.0;
-    return scale > 0.0 ? scale : 1.0;
-}
-
-double nudge(double x, int ulps) {
-    for (; ulps > 0; --ulps) x = std::nextafter(x, inf);
-    for (; ulps < 0; ++ulps) x = std::nextafter(x, -inf);
-    return x;
-}
+using decision_test::count_scale;
+using decision_test::inf;
+using decision_test::nan;
+using decision_test::nudge;
 
 // One component of a symbol, of every kind that can trip a narrowed search.
 class component_source {
