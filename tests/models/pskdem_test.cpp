@@ -101,6 +101,9 @@ TEST(pskdem, huge_sizes_answer_a_defined_index) {
             EXPECT_GE(index, 0);
             EXPECT_LT(index, m_value);
         }
+        // So far out that every distance is infinite: point 0 stands, as in the full search.
+        const double far[][2] = {{1e300, -1e300}, {-2e154, 0.5}, {3, 1.4e154}};
+        for (const auto& s : far) EXPECT_EQ(decide(m, s[0], s[1]), 0);
     }
 }
 

@@ -31,6 +31,8 @@ constexpr double rough_angle_least_half_step = 1e-3;
 // The base window is chosen to serve every |z| from 1/16 to 16 without further work.
 constexpr double base_radius = 16.0;
 constexpr std::int32_t sector_least_size = 12;
+// Just above sqrt of the largest double, plus the 1 a point can bring.
+constexpr double every_distance_infinite = 1.35e154;
 
 double required_gap(double r) { return gap_factor * (1.0 + r) * (1.0 + r) / r; }
 
@@ -182,6 +184,9 @@ std::int32_t psk_decider::decide(double i, double q) const {
     // A NaN component makes every distance NaN, an infinite one every distance infinite:
     // nothing replaces point 0.
     if (!(std::isfinite(i) && std::isfinite(q))) return 0;
+    // A component this far out squares to infinity against every point (all lie within 1 of
+    // the origin): every distance is infinite and point 0 stands, for any size.
+    if (std::fabs(i) > every_distance_infinite || std::fabs(q) > every_distance_infinite) return 0;
     const double rr = i * i + q * q;
     std::int64_t w = base_window_;
     if (!(rr >= rr_low_ && rr <= rr_high_)) {
@@ -190,9 +195,10 @@ std::int32_t psk_decider::decide(double i, double q) const {
             if (m_ <= exhaustive_limit) return search_all(i, q);
             w = widest_window;
         }
-        // Beyond exhaustive_limit points a symbol this close to 0 or this far out has its
-        // exact decision spread over more of the circle than can be searched per symbol;
-        // it is decided among the widest window around its angle instead.
+        // Beyond exhaustive_limit points a symbol this close to 0 (or this far out, short of
+        // infinite distances) has its exact decision spread over more of the circle than can
+        // be searched per symbol; it is decided among the widest window around its angle
+        // instead: a defined answer that may differ from the full search's.
         if (m_ > exhaustive_limit) w = std::min(w, widest_window);
     }
     const double angle = rough_angle_ ? rough_angle(i, q) : std::atan2(q, i);
