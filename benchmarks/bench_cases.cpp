@@ -12,8 +12,8 @@ model_case make(std::string model, std::string setting,
                 std::vector<std::pair<std::string, double>> parameters, signal_spec signal,
                 std::string floor, double target, std::string liquid = {},
                 bool beat_liquid = false) {
-    model_case c{std::move(model), std::move(setting), {}, std::move(floor), {},
-                 std::move(liquid), target, beat_liquid};
+    model_case c{std::move(model), std::move(setting), {}, std::move(floor), {}, std::move(liquid),
+                 target,           beat_liquid};
     c.run.parameters = std::move(parameters);
     c.run.signal = signal;
     return c;
@@ -27,8 +27,8 @@ std::vector<model_case> build_model_cases() {
     // Passband conversion on every sample: the host keeps reporting an output carrier below
     // half the sampling rate. Without it: a carrier above half the sampling rate.
     auto mixer = [&](const char* setting, double c0, double c1, double f, double dt) {
-        model_case c = make("cmult", setting, {{"TYPE", 1.0}}, {signal_shape::mixer, 0}, "c2_c1",
-                            3.0);
+        model_case c =
+            make("cmult", setting, {{"TYPE", 1.0}}, {signal_shape::mixer, 0}, "c2_c1", 3.0);
         c.run.ports.input_carriers[0] = c0;
         c.run.ports.input_carriers[1] = c1;
         c.run.ports.output_carrier = f;
@@ -45,14 +45,14 @@ std::vector<model_case> build_model_cases() {
     cases.push_back(make("edgedem", "soft", {{"DECISION", 1.0}}, {signal_shape::edge, 8}, "c2_r3",
                          5.5, "psk8 soft"));
     cases.push_back(make("envelope", "TYPE 1", {{"TYPE", 1.0}, {"PHAS", 0.3}}, tone, "c1_c1", 1.6));
-    model_case fm = make("fmdem", "SEN 1", {{"SEN", 1.0}}, {signal_shape::fm, 0}, "c1_c1", 3.5,
-                         "freqdem");
+    model_case fm =
+        make("fmdem", "SEN 1", {{"SEN", 1.0}}, {signal_shape::fm, 0}, "c1_c1", 3.5, "freqdem");
     fm.traffic_floor = "c1_c1_time_step";
     cases.push_back(fm);
-    cases.push_back(make("iqdem", "P 0.3, PHIQ 0.01", {{"P", 0.3}, {"PHIQ", 0.01}}, tone, "c1_r2",
-                         1.3));
-    cases.push_back(make("logdet", "PL 0.01, E 3 dB",
-                         {{"SEN", 1.0}, {"PL", 0.01}, {"E", 3.0}}, tone, "c1_c1", 4.0));
+    cases.push_back(
+        make("iqdem", "P 0.3, PHIQ 0.01", {{"P", 0.3}, {"PHIQ", 0.01}}, tone, "c1_r2", 1.3));
+    cases.push_back(make("logdet", "PL 0.01, E 3 dB", {{"SEN", 1.0}, {"PL", 0.01}, {"E", 3.0}},
+                         tone, "c1_c1", 4.0));
     cases.push_back(make("pmdem", "PHAS 0.3", {{"PHAS", 0.3}, {"SEN", 1.0}}, tone, "c1_c1", 3.5));
     const std::pair<int, const char*> psk_orders[] = {
         {2, "bpsk"}, {4, "qpsk"}, {8, "psk8"}, {16, "psk16"}, {128, "psk128"}};

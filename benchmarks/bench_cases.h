@@ -14,11 +14,11 @@ struct model_case {
     std::string model;
     std::string setting;  // shown in the report
     model_setting run;
-    std::string floor;    // floor shape name: the port shape the target is measured against
+    std::string floor;          // floor shape name: the port shape the target is measured against
     std::string traffic_floor;  // the shape with the model's per-sample port queries, if any
-    std::string liquid;   // the liquid case it stands beside, or empty
-    double target;        // largest accepted ratio to the floor
-    bool beat_liquid;     // must be faster per symbol than the liquid case, boundary included
+    std::string liquid;         // the liquid case it stands beside, or empty
+    double target;              // largest accepted ratio to the floor
+    bool beat_liquid;           // must be faster per symbol than the liquid case, boundary included
 };
 
 enum class liquid_function { freqdem_demodulate, modem_demodulate, modem_demodulate_soft };

@@ -21,13 +21,13 @@ struct bench_frame {
 
 // Signals, one frame per processed sample.
 enum class signal_shape {
-    tone,    // a slowly varying amplitude on a turning phase, noisy: the analogue detectors
-    mixer,   // two tones of different frequency: cmult
-    fm,      // a frequency-modulated carrier: fmdem
-    psk,     // M-PSK symbols on two real ports, the constellation pskdem decides among
-    qam,     // square-grid symbols on two real ports: qamdem
-    edge,    // 8-PSK symbols advancing by 3π/8 per symbol: edgedem
-    dqpsk,   // differentially encoded QPSK: dqpskdem
+    tone,   // a slowly varying amplitude on a turning phase, noisy: the analogue detectors
+    mixer,  // two tones of different frequency: cmult
+    fm,     // a frequency-modulated carrier: fmdem
+    psk,    // M-PSK symbols on two real ports, the constellation pskdem decides among
+    qam,    // square-grid symbols on two real ports: qamdem
+    edge,   // 8-PSK symbols advancing by 3π/8 per symbol: edgedem
+    dqpsk,  // differentially encoded QPSK: dqpskdem
 };
 
 struct signal_spec {

@@ -22,9 +22,12 @@ using namespace ternwick::bench;
 
 const char* kind_name(case_kind k) {
     switch (k) {
-        case case_kind::model: return "model";
-        case case_kind::floor: return "floor";
-        case case_kind::liquid: return "liquid";
+        case case_kind::model:
+            return "model";
+        case case_kind::floor:
+            return "floor";
+        case case_kind::liquid:
+            return "liquid";
     }
     return "";
 }
@@ -39,8 +42,7 @@ void list(const std::vector<case_entry>& cases) {
                         floor_case_name(m->floor).c_str(),
                         m->liquid.empty() ? "" : ("liquid/" + m->liquid).c_str(), m->target,
                         m->beat_liquid ? 1 : 0,
-                        m->traffic_floor.empty() ? ""
-                                                 : floor_case_name(m->traffic_floor).c_str());
+                        m->traffic_floor.empty() ? "" : floor_case_name(m->traffic_floor).c_str());
         std::printf("\n");
     }
 }

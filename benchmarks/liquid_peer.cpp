@@ -29,9 +29,8 @@ std::vector<std::complex<float>> modem_input(modem q, int scheme) {
     const bool square = scheme >= LIQUID_MODEM_QAM4 && scheme <= LIQUID_MODEM_QAM256;
     // Half the spacing of neighbouring points: sin(pi/M) on the unit circle, and one level
     // step of a grid of unit mean energy.
-    const float half_spacing =
-        square ? std::sqrt(3.0f / (2.0f * static_cast<float>(m - 1)))
-               : std::sin(3.14159265f / static_cast<float>(m));
+    const float half_spacing = square ? std::sqrt(3.0f / (2.0f * static_cast<float>(m - 1)))
+                                      : std::sin(3.14159265f / static_cast<float>(m));
     const float sigma = (square ? 0.15f : 0.2f) * half_spacing;
     std::vector<std::complex<float>> input(signal_length);
     for (std::complex<float>& x : input) {

@@ -51,7 +51,8 @@ public:
     }
     std::string text(std::size_t longest) {
         std::string s;
-        for (std::size_t n = byte() % (longest + 1); n > 0 && left_; --n) s += static_cast<char>(byte() | 1);
+        for (std::size_t n = byte() % (longest + 1); n > 0 && left_; --n)
+            s += static_cast<char>(byte() | 1);
         return s;
     }
 
@@ -92,12 +93,31 @@ double any_double(byte_reader& in) {
         -std::numeric_limits<double>::infinity(),
         std::numeric_limits<double>::max(),
         -std::numeric_limits<double>::max(),
-        0.0, -0.0,
+        0.0,
+        -0.0,
         std::numeric_limits<double>::denorm_min(),
         -std::numeric_limits<double>::denorm_min(),
         std::numeric_limits<double>::min(),
-        1.0, -1.0, 0.5, 2.0, 3.0, 4.0, 8.0, 16.0, 128.0, 129.0, 180.0, -180.0,
-        2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 1e30, -1e30, 1e-12, 1e-13,
+        1.0,
+        -1.0,
+        0.5,
+        2.0,
+        3.0,
+        4.0,
+        8.0,
+        16.0,
+        128.0,
+        129.0,
+        180.0,
+        -180.0,
+        2147483647.0,
+        2147483648.0,
+        -2147483648.0,
+        -2147483649.0,
+        1e30,
+        -1e30,
+        1e-12,
+        1e-13,
     };
     const std::uint8_t k = in.byte();
     if (k < 2 * std::size(special)) return special[k % std::size(special)];
@@ -148,7 +168,8 @@ double bounded(const std::string& model, const std::string& name, double v) {
 }
 
 void feed_inputs(model_instance& m, byte_reader& in) {
-    static const int kinds[] = {sample_kind_real, sample_kind_complex, sample_kind_fixed_point, 5, -1};
+    static const int kinds[] = {sample_kind_real, sample_kind_complex, sample_kind_fixed_point, 5,
+                                -1};
     m.sample_index = in.i32();
     for (ternwick::host::input_port_state& port : m.inputs) {
         const std::uint8_t k = in.byte();
@@ -190,13 +211,17 @@ void act(std::vector<object>& objects, byte_reader& in) {
     object& o = objects[in.byte() % objects.size()];
     model_instance& m = *o.instance;
     switch (op % 16) {
-        case 1: objects.erase(objects.begin() + static_cast<long>(&o - objects.data())); break;
+        case 1:
+            objects.erase(objects.begin() + static_cast<long>(&o - objects.data()));
+            break;
         case 2: {
             const std::string name = any_parameter_name(in);
             m.set_parameter(name, bounded(o.model, name, any_double(in)));
             break;
         }
-        case 3: m.reset(); break;
+        case 3:
+            m.reset();
+            break;
         case 4:
             m.set_answer = in.i32();
             m.propagate_time_step();
@@ -264,7 +289,9 @@ void act(std::vector<object>& objects, byte_reader& in) {
             m.install(id, in.byte() & 1 ? ternwick::host::reference_callback(id) : nullptr);
             break;
         }
-        case 14: m.output_samples_per_input(); break;
+        case 14:
+            m.output_samples_per_input();
+            break;
         default: {  // a parameter that exists, then a run of samples
             const std::string name = any_parameter_name(in);
             m.set_parameter(name, bounded(o.model, name, any_double(in)));

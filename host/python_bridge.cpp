@@ -144,7 +144,8 @@ TERNWICK_BRIDGE int ternwick_host_start(void* model, double time_step, const dou
     try {
         stream_settings settings;
         settings.time_step = time_step;
-        if (carriers && carrier_count > 0) settings.carriers.assign(carriers, carriers + carrier_count);
+        if (carriers && carrier_count > 0)
+            settings.carriers.assign(carriers, carriers + carrier_count);
         model_of(model)->runner.start(settings);
         return 0;
     } catch (...) {
@@ -160,10 +161,9 @@ TERNWICK_BRIDGE int ternwick_host_start(void* model, double time_step, const dou
 // its slot, more are dropped; either way it counts in *mismatched. Answers the number of
 // samples run, -1 on failure (with the error text; the samples before it are in place).
 TERNWICK_BRIDGE std::int64_t ternwick_host_run(void* model, std::int64_t count,
-                                               const double* const* inputs,
-                                               double* const* outputs, std::int64_t per_input,
-                                               std::int64_t* mismatched, char* error,
-                                               int error_size) {
+                                               const double* const* inputs, double* const* outputs,
+                                               std::int64_t per_input, std::int64_t* mismatched,
+                                               char* error, int error_size) {
     if (mismatched) *mismatched = 0;
     if (!model || count < 0 || per_input < 0 || (count > 0 && (!inputs || !outputs))) {
         copy_text("invalid run arguments", error, error_size);

@@ -28,8 +28,7 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
         get_build_type_ = resolve<get_build_type_fn>(dl_, path, "get_build_type");
         get_compiler_name_ = resolve<get_compiler_name_fn>(dl_, path, "get_compiler_name");
         get_version_ = resolve<get_version_fn>(dl_, path, "get_version");
-        num_models_supported_ =
-            resolve<num_models_supported_fn>(dl_, path, "num_models_supported");
+        num_models_supported_ = resolve<num_models_supported_fn>(dl_, path, "num_models_supported");
         model_name_ = resolve<model_name_fn>(dl_, path, "model_name");
         get_element_handle_ = resolve<get_element_handle_fn>(dl_, path, "get_element_handle");
         destroy_element_ = resolve<destroy_element_fn>(dl_, path, "destroy_element");
@@ -227,7 +226,8 @@ host_callback_fn reference_callback(std::uint32_t id) {
             return reinterpret_cast<host_callback_fn>(&cb_get_input_kind);
         case callback_input_port_valid:
             return reinterpret_cast<host_callback_fn>(&cb_input_port_valid);
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -243,7 +243,8 @@ model_instance::model_instance(const plugin_library& library, const std::string&
     const int in = num_inputs(), out = num_outputs();
     inputs.resize(in > 0 && in < 1024 ? static_cast<std::size_t>(in) : 0);
     outputs.resize(out > 0 && out < 1024 ? static_cast<std::size_t>(out) : 0);
-    for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i].kind = input_port_kind(static_cast<int>(i));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        inputs[i].kind = input_port_kind(static_cast<int>(i));
 }
 
 model_instance::~model_instance() {
@@ -350,8 +351,8 @@ bool model_instance::numeric_list_parameter(const std::string& name, double valu
 bool model_instance::text_list_parameter(const std::string& name, const std::string& text,
                                          int index) {
     call_scope s(this);
-    return TW_HOOK(hook_text_list_parameter_fn, hook_text_list_parameter)(
-        handle_, name.c_str(), text.c_str(), &index);
+    return TW_HOOK(hook_text_list_parameter_fn, hook_text_list_parameter)(handle_, name.c_str(),
+                                                                          text.c_str(), &index);
 }
 bool model_instance::reserved_bool(std::uint32_t id) {
     call_scope s(this);
@@ -371,10 +372,9 @@ void model_instance::reserved_void() {
 }
 void model_instance::reserved_18(const std::string& name) {
     call_scope s(this);
-    TW_HOOK(hook_reserved_18_fn, hook_reserved_18)(handle_, name.c_str(), nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr);
+    TW_HOOK(hook_reserved_18_fn, hook_reserved_18)
+    (handle_, name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 #undef TW_HOOK

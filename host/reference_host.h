@@ -64,12 +64,11 @@ private:
 
 // Host side of one input port.
 struct input_port_state {
-    int kind = sample_kind_complex;  // answered to get_input_kind
-    double real = 0.0;               // read_input_real
+    int kind = sample_kind_complex;   // answered to get_input_kind
+    double real = 0.0;                // read_input_real
     complex_value complex{0.0, 0.0};  // read_input_complex
-    double fixed = 0.0;              // read_input_fixed (unquantised) and its format
-    int word_length = 16, fraction_length = 8, overflow_mode = 0, rounding_mode = 0,
-        sign_mode = 0;
+    double fixed = 0.0;               // read_input_fixed (unquantised) and its format
+    int word_length = 16, fraction_length = 8, overflow_mode = 0, rounding_mode = 0, sign_mode = 0;
     double time_step = 1.0;
     double carrier = 0.0;
     bool valid = true;
@@ -136,10 +135,10 @@ public:
     bool exchange_values(double* values, int count, double x);
     bool numeric_list_parameter(const std::string& name, double value, int index);
     bool text_list_parameter(const std::string& name, const std::string& text, int index);
-    bool reserved_bool(std::uint32_t id);   // hooks 15, 16
-    int reserved_int(std::uint32_t id);     // hooks 9, 10, 11, 20, 22, 32
-    double reserved_double();               // hook 12
-    void reserved_void();                   // hook 8
+    bool reserved_bool(std::uint32_t id);  // hooks 15, 16
+    int reserved_int(std::uint32_t id);    // hooks 9, 10, 11, 20, 22, 32
+    double reserved_double();              // hook 12
+    void reserved_void();                  // hook 8
     void reserved_18(const std::string& name);
 
     // Host-side port state, sized from the model's port counts and kinds at creation.

@@ -86,8 +86,9 @@ void stream_runner::fill_row(int r, double* out) const {
         double* cell = out + output_offsets_[static_cast<std::size_t>(j)];
         const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
         for (int k = 0; k < width; ++k)
-            cell[k] = at + static_cast<std::size_t>(k) < v.size() ? v[at + static_cast<std::size_t>(k)]
-                                                                  : missing;
+            cell[k] = at + static_cast<std::size_t>(k) < v.size()
+                          ? v[at + static_cast<std::size_t>(k)]
+                          : missing;
     }
 }
 

@@ -76,7 +76,8 @@ parsed_range parse_range(const std::string& text) {
 
 std::vector<std::string> candidate_parameter_names(const std::string& library_path) {
     std::ifstream file(library_path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     const auto name_byte = [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     };
@@ -213,11 +214,11 @@ stimulus make_stimulus(const std::vector<int>& kinds, std::uint64_t seed) {
 
 // Everything a run shows the host, compared bit for bit.
 struct run_record {
-    std::vector<int> answers;          // reset, both propagations, the announced count, processes
-    std::vector<double> port_values;   // output time steps and carriers after propagation
+    std::vector<int> answers;         // reset, both propagations, the announced count, processes
+    std::vector<double> port_values;  // output time steps and carriers after propagation
     std::vector<std::vector<output_sample>> per_call;  // what each process call wrote
     int announced = 0;
-    bool processed = false;            // false when the announced count was out of reach
+    bool processed = false;  // false when the announced count was out of reach
 };
 
 void apply_sample(model_instance& m, const stimulus& s, int n) {
@@ -275,10 +276,11 @@ run_record drive(model_instance& m, const stimulus& s) {
 // port values, what propagation set on the outputs is left out.
 std::string difference(const run_record& a, const run_record& b, bool port_values = true) {
     if (a.answers != b.answers) return "hook answers differ";
-    for (std::size_t i = 0; port_values && i < a.port_values.size() && i < b.port_values.size(); ++i)
+    for (std::size_t i = 0; port_values && i < a.port_values.size() && i < b.port_values.size();
+         ++i)
         if (!same_bits(a.port_values[i], b.port_values[i]))
-            return "propagated port value " + std::to_string(i) + " differs: " +
-                   number(a.port_values[i]) + " against " + number(b.port_values[i]);
+            return "propagated port value " + std::to_string(i) +
+                   " differs: " + number(a.port_values[i]) + " against " + number(b.port_values[i]);
     if (a.per_call.size() != b.per_call.size()) return "number of processed samples differs";
     for (std::size_t n = 0; n < a.per_call.size(); ++n) {
         const auto& x = a.per_call[n];
@@ -377,16 +379,16 @@ std::string mixed_case(std::string s) {
 std::vector<std::string> unknown_names(const std::vector<parameter>& params) {
     std::set<std::string> known;
     for (const parameter& p : params) known.insert(p.name);
-    std::vector<std::string> names{"", " ", "x", "NO_SUCH_PARAMETER", "\x7f\xff\x01",
-                                   std::string(300, 'Q')};
+    std::vector<std::string> names{
+        "", " ", "x", "NO_SUCH_PARAMETER", "\x7f\xff\x01", std::string(300, 'Q')};
     for (const parameter& p : params) {
         std::string first_flipped = p.name;
         first_flipped[0] = std::islower(static_cast<unsigned char>(first_flipped[0]))
                                ? static_cast<char>(std::toupper(first_flipped[0]))
                                : static_cast<char>(std::tolower(first_flipped[0]));
-        for (std::string v : {lower_case(p.name), mixed_case(lower_case(p.name)), first_flipped,
-                              p.name + " ", " " + p.name, p.name + "X",
-                              p.name.substr(0, p.name.size() - 1)})
+        for (std::string v :
+             {lower_case(p.name), mixed_case(lower_case(p.name)), first_flipped, p.name + " ",
+              " " + p.name, p.name + "X", p.name.substr(0, p.name.size() - 1)})
             if (!known.count(v)) names.push_back(v);
     }
     return names;
@@ -446,7 +448,9 @@ std::string concurrent_difference(const plugin_library& lib, const std::vector<s
                                   const std::vector<std::string>& candidates, int threads,
                                   int objects_per_thread) {
     if (models.empty() || threads <= 0 || objects_per_thread <= 0) return "";
-    const auto model_of = [&](std::size_t i) -> const std::string& { return models[i % models.size()]; };
+    const auto model_of = [&](std::size_t i) -> const std::string& {
+        return models[i % models.size()];
+    };
     std::vector<object_work> concurrent(static_cast<std::size_t>(threads * objects_per_thread));
     run_together(threads, [&](int t) {
         for (int k = 0; k < objects_per_thread; ++k) {
@@ -477,8 +481,8 @@ outcome check_creation(const plugin_library& lib, const std::string& model) {
         if (!h) return failed("'" + name + "' gives no object");
         lib.destroy(h);
         model_instance m(lib, name);
-        if (m.num_inputs() != reference.num_inputs() || m.num_outputs() != reference.num_outputs() ||
-            input_kinds(m) != kinds)
+        if (m.num_inputs() != reference.num_inputs() ||
+            m.num_outputs() != reference.num_outputs() || input_kinds(m) != kinds)
             return failed("'" + name + "' gives a different model");
     }
     void* a = lib.create(model.c_str());
@@ -535,7 +539,8 @@ outcome check_unknown_names(const plugin_library& lib, const std::string& model,
         for (double v : {0.5, -1e300, quiet_nan, largest_double, -0.0}) {
             const int r = a.set_parameter(name, v);
             if (r != set_parameter_unknown_name)
-                return failed("'" + name + "' set to " + number(v) + " answers " + std::to_string(r));
+                return failed("'" + name + "' set to " + number(v) + " answers " +
+                              std::to_string(r));
         }
         const std::string text = a.describe_range(name);
         if (!text.empty()) return failed("'" + name + "' has range text '" + text + "'");
@@ -549,8 +554,10 @@ outcome check_range(const plugin_library& lib, const std::string& model, const p
     if (!p.parsed.ok) return failed("range text '" + p.range + "' does not parse");
     model_instance m(lib, model);
     for (double bound : {p.parsed.lower, p.parsed.upper})
-        for (double v : {bound, std::nextafter(bound, HUGE_VAL), std::nextafter(bound, -HUGE_VAL)}) {
-            const int expected = p.parsed.accepts(v) ? set_parameter_accepted : set_parameter_out_of_range;
+        for (double v :
+             {bound, std::nextafter(bound, HUGE_VAL), std::nextafter(bound, -HUGE_VAL)}) {
+            const int expected =
+                p.parsed.accepts(v) ? set_parameter_accepted : set_parameter_out_of_range;
             const int r = m.set_parameter(p.name, v);
             if (r != expected)
                 return failed(number(v) + " answers " + std::to_string(r) + " where '" + p.range +
@@ -588,8 +595,7 @@ std::string count_fault(const run_record& r, int outputs) {
                 return "sample " + std::to_string(n) + " writes " +
                        std::to_string(counts[static_cast<std::size_t>(p)]) + " values on output " +
                        std::to_string(p) + ", announced " + std::to_string(r.announced);
-        if (r.answers[4 + n] != 0)
-            return "process answers " + std::to_string(r.answers[4 + n]);
+        if (r.answers[4 + n] != 0) return "process answers " + std::to_string(r.answers[4 + n]);
     }
     return "";
 }
@@ -606,7 +612,8 @@ void check_runs(reporter& rep, const plugin_library& lib, const std::string& mod
             if (first.announced < 0)
                 return failed("announces " + std::to_string(first.announced) + " values per input");
             if (!first.processed)
-                return skipped("announces " + std::to_string(first.announced) + " values per input");
+                return skipped("announces " + std::to_string(first.announced) +
+                               " values per input");
             const std::string fault = count_fault(first, outputs);
             return fault.empty() ? passed() : failed(fault);
         });
@@ -717,7 +724,8 @@ void check_library(reporter& rep, const std::string& path, const std::vector<std
         for (int i = 0; i < count; ++i) {
             const char* name = lib->model_name(i);
             if (!name) return failed("no name at index " + std::to_string(i));
-            if (lower_case(name) != name) return failed(std::string("'") + name + "' is not lower case");
+            if (lower_case(name) != name)
+                return failed(std::string("'") + name + "' is not lower case");
             if (!names.empty() && !(names.back() < name))
                 return failed(std::string("'") + name + "' out of byte order");
             names.emplace_back(name);
@@ -825,24 +833,34 @@ child_report run_child(const std::string& label, const std::function<void(report
             const std::string line = buffer.substr(0, nl);
             buffer.erase(0, nl + 1);
             const std::size_t tab2 = line.find('\t', 2);
-            const std::string name = line.substr(2, tab2 == std::string::npos ? std::string::npos : tab2 - 2);
+            const std::string name =
+                line.substr(2, tab2 == std::string::npos ? std::string::npos : tab2 - 2);
             const std::string detail = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
             switch (line[0]) {
-                case 'B': running = name; break;
+                case 'B':
+                    running = name;
+                    break;
                 case 'P':
                     ++t.summary.passed;
-                    if (t.verbose) std::fprintf(t.out, "passed %s: %s\n", label.c_str(), name.c_str());
+                    if (t.verbose)
+                        std::fprintf(t.out, "passed %s: %s\n", label.c_str(), name.c_str());
                     running.clear();
                     break;
-                case 'F': t.fail(label, name, detail); running.clear(); break;
+                case 'F':
+                    t.fail(label, name, detail);
+                    running.clear();
+                    break;
                 case 'S':
                     ++t.summary.skipped;
                     std::fprintf(t.out, "skipped %s: %s: %s\n", label.c_str(), name.c_str(),
                                  detail.c_str());
                     running.clear();
                     break;
-                case 'M': report.models.push_back(name); break;
-                default: break;
+                case 'M':
+                    report.models.push_back(name);
+                    break;
+                default:
+                    break;
             }
         }
     }

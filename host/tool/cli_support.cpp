@@ -77,7 +77,8 @@ std::string number_text(double value) {
 
 std::string model_list(const host::plugin_library& library) {
     std::string names;
-    for (const std::string& name : library.model_names()) names += (names.empty() ? "" : ", ") + name;
+    for (const std::string& name : library.model_names())
+        names += (names.empty() ? "" : ", ") + name;
     return names.empty() ? "(none)" : names;
 }
 
@@ -86,16 +87,19 @@ std::unique_ptr<host::model_instance> open_model(const host::plugin_library& lib
     try {
         return std::make_unique<host::model_instance>(library, name);
     } catch (const host::host_error&) {
-        throw usage_error("unknown model '" + name + "'; the library offers: " +
-                          model_list(library));
+        throw usage_error("unknown model '" + name +
+                          "'; the library offers: " + model_list(library));
     }
 }
 
 const char* kind_name(int kind) {
     switch (kind) {
-        case sample_kind_real: return "real";
-        case sample_kind_complex: return "complex";
-        default: return "fixed";
+        case sample_kind_real:
+            return "real";
+        case sample_kind_complex:
+            return "complex";
+        default:
+            return "fixed";
     }
 }
 

@@ -20,8 +20,7 @@ bool context::has(const std::string& model) const {
     return false;
 }
 
-std::vector<std::vector<double>> drive(host::model_instance& model,
-                                       const std::vector<double>& rows,
+std::vector<std::vector<double>> drive(host::model_instance& model, const std::vector<double>& rows,
                                        const host::stream_settings& settings) {
     host::stream_runner runner(model);
     std::vector<std::vector<double>> out(static_cast<std::size_t>(runner.output_port_count()));
@@ -61,9 +60,7 @@ void skip_rows(std::vector<row>& rows, const char* model, const std::string& sig
     }
 }
 
-double gaussian_noise::uniform() {
-    return (static_cast<double>(bits_() >> 11) + 0.5) * 0x1p-53;
-}
+double gaussian_noise::uniform() { return (static_cast<double>(bits_() >> 11) + 0.5) * 0x1p-53; }
 
 std::pair<double, double> gaussian_noise::pair(double sigma) {
     const double r = std::sqrt(-2.0 * std::log(uniform())) * sigma;
@@ -127,7 +124,8 @@ int demo_run(const std::string& library_path, const std::string& plot_dir) {
 
     if (!plot_dir.empty()) {
         if (mkdir(plot_dir.c_str(), 0777) != 0 && errno != EEXIST)
-            throw std::runtime_error(plot_dir + ": cannot make the folder: " + std::strerror(errno));
+            throw std::runtime_error(plot_dir +
+                                     ": cannot make the folder: " + std::strerror(errno));
         const std::string error = demo::make_plots(data, plot_dir);
         if (!error.empty()) {
             std::fprintf(stderr, "ternwick-host demo: %s\n", error.c_str());
@@ -154,7 +152,8 @@ int demo_command(const arguments& given) {
             if (args[i] == "--plot")
                 plot_dir = option_value(args, i);
             else
-                throw usage_error("unexpected argument '" + args[i] + "' (see ternwick-host demo --help)");
+                throw usage_error("unexpected argument '" + args[i] +
+                                  "' (see ternwick-host demo --help)");
         }
         return demo_run(library, plot_dir);
     });

@@ -21,7 +21,9 @@ struct row {
     std::string model, signal, measured;
     double value = 0.0, expected = 0.0, tolerance = 0.0;
     bool skipped = false;
-    bool pass() const { return skipped || (value == value && std::abs(value - expected) <= tolerance); }
+    bool pass() const {
+        return skipped || (value == value && std::abs(value - expected) <= tolerance);
+    }
 };
 
 // Columns of numbers for one data file of a picture, with the names of its columns.
@@ -49,8 +51,7 @@ struct context {
 
 // The model fed with rows of input_width() doubles each; answers, per output port, all that
 // was written, in order (re, im pairs on a complex port).
-std::vector<std::vector<double>> drive(host::model_instance& model,
-                                       const std::vector<double>& rows,
+std::vector<std::vector<double>> drive(host::model_instance& model, const std::vector<double>& rows,
                                        const host::stream_settings& settings);
 
 // Deterministic white Gaussian noise: std::mt19937_64 (its output is fixed by the standard)

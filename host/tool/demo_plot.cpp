@@ -52,31 +52,45 @@ struct panel {
 
 const panel constellation_panels[] = {
     {"pskdem_constellation.dat", "pskdem: 8-PSK at Es/N0 14 dB", "in-phase", "quadrature",
-     "set cbrange [-0.5:7.5]; plot 'pskdem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 lc palette notitle"},
+     "set cbrange [-0.5:7.5]; plot 'pskdem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 "
+     "lc palette notitle"},
     {"qamdem_constellation.dat", "qamdem: 16-QAM at Es/N0 16 dB", "in-phase", "quadrature",
-     "set cbrange [-0.5:15.5]; plot 'qamdem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 lc palette notitle"},
-    {"dqpskdem_constellation.dat", "dqpskdem: symbol x conj(previous), Es/N0 12 dB", "real", "imaginary",
-     "set cbrange [-0.5:3.5]; plot 'dqpskdem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 lc palette notitle"},
-    {"edgedem_constellation.dat", "edgedem: de-rotated 8-PSK at Es/N0 14 dB", "in-phase", "quadrature",
-     "set cbrange [-0.5:7.5]; plot 'edgedem_constellation.dat' using 1:2:3 with points pt 7 ps 0.35 lc palette notitle"},
+     "set cbrange [-0.5:15.5]; plot 'qamdem_constellation.dat' using 1:2:3 with points pt 7 ps "
+     "0.35 lc palette notitle"},
+    {"dqpskdem_constellation.dat", "dqpskdem: symbol x conj(previous), Es/N0 12 dB", "real",
+     "imaginary",
+     "set cbrange [-0.5:3.5]; plot 'dqpskdem_constellation.dat' using 1:2:3 with points pt 7 ps "
+     "0.35 lc palette notitle"},
+    {"edgedem_constellation.dat", "edgedem: de-rotated 8-PSK at Es/N0 14 dB", "in-phase",
+     "quadrature",
+     "set cbrange [-0.5:7.5]; plot 'edgedem_constellation.dat' using 1:2:3 with points pt 7 ps "
+     "0.35 lc palette notitle"},
 };
 
 const panel waveform_panels[] = {
     {"fmdem.dat", "fmdem: FM tone 1 kHz, 5 kHz deviation", "time (ms)", "frequency (Hz)",
-     "plot 'fmdem.dat' using 1:2 with lines lw 2 title 'fmdem output', '' using 1:3 with lines dt 2 lw 2 title 'true frequency'"},
+     "plot 'fmdem.dat' using 1:2 with lines lw 2 title 'fmdem output', '' using 1:3 with lines dt "
+     "2 lw 2 title 'true frequency'"},
     {"amdem.dat", "amdem: AM 500 Hz, index 0.5", "time (ms)", "amplitude",
-     "plot 'amdem.dat' using 1:2 with lines lw 2 title 'amdem output', '' using 1:3 with lines dt 2 lw 2 title 'true message'"},
+     "plot 'amdem.dat' using 1:2 with lines lw 2 title 'amdem output', '' using 1:3 with lines dt "
+     "2 lw 2 title 'true message'"},
     {"envelope.dat", "envelope: AM on a 3 kHz offset", "time (ms)", "magnitude",
-     "plot 'envelope.dat' using 1:2 with lines lw 2 title 'envelope output', '' using 1:3 with lines dt 2 lw 2 title 'true message'"},
+     "plot 'envelope.dat' using 1:2 with lines lw 2 title 'envelope output', '' using 1:3 with "
+     "lines dt 2 lw 2 title 'true message'"},
     {"pmdem.dat", "pmdem: PM 500 Hz, 1.2 rad peak", "time (ms)", "phase (degrees)",
-     "plot 'pmdem.dat' using 1:2 with lines lw 2 title 'pmdem output', '' using 1:3 with lines dt 2 lw 2 title 'true message'"},
+     "plot 'pmdem.dat' using 1:2 with lines lw 2 title 'pmdem output', '' using 1:3 with lines dt "
+     "2 lw 2 title 'true message'"},
     {"iqdem.dat", "iqdem: rotated I/Q, turned back", "time (ms)", "amplitude",
-     "plot 'iqdem.dat' using 1:2 with lines lw 2 title 'I output', '' using 1:3 with lines lw 2 title 'Q output', "
-     "'' using 1:4 with lines dt 2 lw 2 title 'true I', '' using 1:5 with lines dt 2 lw 2 title 'true Q'"},
+     "plot 'iqdem.dat' using 1:2 with lines lw 2 title 'I output', '' using 1:3 with lines lw 2 "
+     "title 'Q output', "
+     "'' using 1:4 with lines dt 2 lw 2 title 'true I', '' using 1:5 with lines dt 2 lw 2 title "
+     "'true Q'"},
     {"logdet.dat", "logdet: level ramp", "input level (dB re reference)", "output (dB)",
-     "plot 'logdet.dat' using 1:2 with lines lw 2 title 'logdet output', '' using 1:3 with lines dt 2 lw 2 title 'ideal'"},
+     "plot 'logdet.dat' using 1:2 with lines lw 2 title 'logdet output', '' using 1:3 with lines "
+     "dt 2 lw 2 title 'ideal'"},
     {"cmult.dat", "cmult: product envelope, real part", "time (ms)", "amplitude",
-     "plot 'cmult.dat' using 1:2 with lines lw 2 title 'cmult output', '' using 1:3 with lines dt 2 lw 2 title 'x0 x1'"},
+     "plot 'cmult.dat' using 1:2 with lines lw 2 title 'cmult output', '' using 1:3 with lines dt "
+     "2 lw 2 title 'x0 x1'"},
 };
 
 struct ser_curve {
@@ -123,23 +137,26 @@ std::string script(const std::set<std::string>& present, const std::string& dir)
                  "set palette model HSV functions gray*0.85, 0.85, 0.9\n"
                  "set cblabel 'decision'\nset cbtics 1\nunset key\n"
                  "set size ratio -1\n"
-                 "set multiplot layout 2,2 title \"Received symbols, coloured by the detector's decision\"\n");
+                 "set multiplot layout 2,2 title \"Received symbols, coloured by the detector's "
+                 "decision\"\n");
     write_panels(f, present, constellation_panels, std::size(constellation_panels));
     std::fprintf(f, "unset multiplot\nset size noratio\nunset cblabel\nset key box opaque\n");
 
-    std::fprintf(f,
-                 "set output 'ser.png'\n"
-                 "set title 'Symbol error rate against Es/N0: measured (points) beside theory (lines)'\n"
-                 "set xlabel 'Es/N0 (dB)'\nset ylabel 'symbol error rate'\n"
-                 "set logscale y\nset format y '10^{%%L}'\nset yrange [1e-5:1]\nset xrange [0:20]\n"
-                 "set key bottom left\n");
+    std::fprintf(
+        f,
+        "set output 'ser.png'\n"
+        "set title 'Symbol error rate against Es/N0: measured (points) beside theory (lines)'\n"
+        "set xlabel 'Es/N0 (dB)'\nset ylabel 'symbol error rate'\n"
+        "set logscale y\nset format y '10^{%%L}'\nset yrange [1e-5:1]\nset xrange [0:20]\n"
+        "set key bottom left\n");
     std::string plots;
     for (const ser_curve& c : ser_curves) {
         if (!present.count(c.measured_file)) continue;
         if (c.theory_column)
-            plots += std::string(plots.empty() ? "" : ", ") + "'ser_theory.dat' using 1:" +
-                     std::to_string(c.theory_column) + " with lines lw 2 lc " +
-                     std::to_string(c.colour) + " title " + quoted(c.theory_label);
+            plots += std::string(plots.empty() ? "" : ", ") +
+                     "'ser_theory.dat' using 1:" + std::to_string(c.theory_column) +
+                     " with lines lw 2 lc " + std::to_string(c.colour) + " title " +
+                     quoted(c.theory_label);
         plots += std::string(plots.empty() ? "" : ", ") + quoted(c.measured_file) +
                  " using 1:2 with points pt " + (c.theory_column ? "7" : "6") + " ps 1.5 lc " +
                  std::to_string(c.colour) + " title " + quoted(std::string(c.label) + " measured");
@@ -150,7 +167,8 @@ std::string script(const std::set<std::string>& present, const std::string& dir)
     std::fprintf(f,
                  "set output 'waveforms.png'\n"
                  "set offsets 0, 0, graph 0.45, 0\n"
-                 "set multiplot layout 4,2 title 'Demodulated outputs (solid) beside the true message (dashed)'\n");
+                 "set multiplot layout 4,2 title 'Demodulated outputs (solid) beside the true "
+                 "message (dashed)'\n");
     write_panels(f, present, waveform_panels, std::size(waveform_panels));
     std::fprintf(f, "unset multiplot\n");
     std::fclose(f);
@@ -188,8 +206,9 @@ std::string make_plots(const plot_data& data, const std::string& dir) {
     const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return spawned == ENOENT ? "gnuplot not found: install Debian's gnuplot-nox to draw pictures"
-                                 : std::string("cannot run gnuplot: ") + std::strerror(spawned);
+        return spawned == ENOENT
+                   ? "gnuplot not found: install Debian's gnuplot-nox to draw pictures"
+                   : std::string("cannot run gnuplot: ") + std::strerror(spawned);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

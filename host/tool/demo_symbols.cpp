@@ -14,7 +14,9 @@ namespace {
 double q_function(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 
 // M-PSK, coherent: the usual two-neighbour expression, tight at the error rates shown.
-double psk_theory(int m, double esn0) { return 2.0 * q_function(std::sqrt(2.0 * esn0) * std::sin(pi / m)); }
+double psk_theory(int m, double esn0) {
+    return 2.0 * q_function(std::sqrt(2.0 * esn0) * std::sin(pi / m));
+}
 
 // Square M-QAM, coherent: exact.
 double qam_theory(int m, double esn0) {
@@ -54,7 +56,8 @@ struct measurement {
     std::size_t symbols = 0;
 };
 
-void push_port_value(const host::model_instance& m, std::size_t port, double v, std::vector<double>& row) {
+void push_port_value(const host::model_instance& m, std::size_t port, double v,
+                     std::vector<double>& row) {
     row.push_back(v);
     if (m.inputs[port].kind == sample_kind_complex) row.push_back(0.0);
 }
@@ -95,7 +98,8 @@ measurement measure(const context& c, const detector& d, double esn0_db, std::si
         const int decided = d.decision(out.data() + n * per);
         errors += decided != sent[n];
         if (picture && n < 2000) {
-            const auto shown = d.drawn(n, received[n], n ? received[n - 1] : std::make_pair(0.0, 0.0));
+            const auto shown =
+                d.drawn(n, received[n], n ? received[n - 1] : std::make_pair(0.0, 0.0));
             picture->rows.push_back({shown.first, shown.second, static_cast<double>(decided)});
         }
     }
@@ -109,20 +113,32 @@ int bits_value(const double* written, int bits) {
     return v;
 }
 
-std::pair<double, double> as_received(std::size_t, std::pair<double, double> r, std::pair<double, double>) { return r; }
+std::pair<double, double> as_received(std::size_t, std::pair<double, double> r,
+                                      std::pair<double, double>) {
+    return r;
+}
 
 std::vector<detector> detectors() {
     std::vector<detector> list;
     // 8-PSK as pskdem numbers it: point k at angle (k + 1/2) 2 pi / 8.
-    list.push_back({"pskdem", "8-PSK", {{"M", 8.0}}, 1.0, 8,
+    list.push_back({"pskdem",
+                    "8-PSK",
+                    {{"M", 8.0}},
+                    1.0,
+                    8,
                     [](double g) { return psk_theory(8, g); },
                     [](std::size_t, int k) {
                         const double a = ((k + 0.5) * (pi * 2.0)) / 8.0;
                         return std::make_pair(std::cos(a), std::sin(a));
                     },
-                    [](const double* w) { return static_cast<int>(w[0]); }, as_received});
+                    [](const double* w) { return static_cast<int>(w[0]); },
+                    as_received});
     // 16-QAM on the odd-integer grid; the decision is column u and row v, two bits each.
-    list.push_back({"qamdem", "16-QAM", {{"M", 16.0}}, 10.0, 16,
+    list.push_back({"qamdem",
+                    "16-QAM",
+                    {{"M", 16.0}},
+                    10.0,
+                    16,
                     [](double g) { return qam_theory(16, g); },
                     [](std::size_t, int k) {
                         return std::make_pair(2.0 * (k % 4) - 3.0, 2.0 * (k / 4) - 3.0);
@@ -132,12 +148,18 @@ std::vector<detector> detectors() {
     // pi/4 DQPSK: symbol k is the phase step +pi/4, +3pi/4, -pi/4, -3pi/4 from the previous
     // symbol, starting from +pi/4 as the detector does after reset.
     auto dqpsk_phase = std::make_shared<std::vector<double>>();
-    list.push_back({"dqpskdem", "pi/4-DQPSK", {}, 1.0, 4, dqpsk_theory,
+    list.push_back({"dqpskdem",
+                    "pi/4-DQPSK",
+                    {},
+                    1.0,
+                    4,
+                    dqpsk_theory,
                     [dqpsk_phase](std::size_t n, int k) {
                         static const double step[4] = {pi / 4, 3 * pi / 4, -pi / 4, -3 * pi / 4};
                         if (n == 0) dqpsk_phase->assign(1, pi * 0.25);
                         dqpsk_phase->push_back(dqpsk_phase->back() + step[k]);
-                        return std::make_pair(std::cos(dqpsk_phase->back()), std::sin(dqpsk_phase->back()));
+                        return std::make_pair(std::cos(dqpsk_phase->back()),
+                                              std::sin(dqpsk_phase->back()));
                     },
                     [](const double* w) { return static_cast<int>(w[0]); },
                     // The detector sees the symbol times the conjugate of the previous one.
@@ -155,19 +177,24 @@ std::vector<detector> detectors() {
         while (edge_theta->size() <= n) edge_theta->push_back(edge_theta->back() + step);
         return (*edge_theta)[n];
     };
-    list.push_back({"edgedem", "EDGE 8-PSK, 3pi/8 turn", {}, 1.0, 8,
-                    [](double g) { return psk_theory(8, g); },
-                    [edge_angle](std::size_t n, int k) {
-                        static const int angle_of[8] = {3, 4, 2, 1, 6, 5, 7, 0};  // number -> l
-                        const double a = angle_of[k] * (pi / 4) + edge_angle(n);
-                        return std::make_pair(std::cos(a), std::sin(a));
-                    },
-                    [](const double* w) { return bits_value(w, 3); },
-                    [edge_angle](std::size_t n, std::pair<double, double> r, std::pair<double, double>) {
-                        const double a = edge_angle(n);
-                        return std::make_pair(std::cos(a) * r.first + std::sin(a) * r.second,
-                                              std::cos(a) * r.second - std::sin(a) * r.first);
-                    }});
+    list.push_back(
+        {"edgedem",
+         "EDGE 8-PSK, 3pi/8 turn",
+         {},
+         1.0,
+         8,
+         [](double g) { return psk_theory(8, g); },
+         [edge_angle](std::size_t n, int k) {
+             static const int angle_of[8] = {3, 4, 2, 1, 6, 5, 7, 0};  // number -> l
+             const double a = angle_of[k] * (pi / 4) + edge_angle(n);
+             return std::make_pair(std::cos(a), std::sin(a));
+         },
+         [](const double* w) { return bits_value(w, 3); },
+         [edge_angle](std::size_t n, std::pair<double, double> r, std::pair<double, double>) {
+             const double a = edge_angle(n);
+             return std::make_pair(std::cos(a) * r.first + std::sin(a) * r.second,
+                                   std::cos(a) * r.second - std::sin(a) * r.first);
+         }});
     return list;
 }
 
@@ -192,17 +219,21 @@ void symbol_checks(const context& c, std::vector<row>& rows) {
             skip_rows(rows, d.model, signal, {measured});
             continue;
         }
-        series* picture = c.plot ? &c.plot->add(std::string(d.model) + "_constellation.dat",
-                                                "x y decision") : nullptr;
+        series* picture =
+            c.plot ? &c.plot->add(std::string(d.model) + "_constellation.dat", "x y decision")
+                   : nullptr;
         const measurement m = measure(c, d, db, table_symbols, 1000 + i, picture);
         const double p = d.theory(ratio(db));
-        const double tolerance = 4.0 * std::sqrt(p * (1.0 - p) / static_cast<double>(table_symbols)) + 0.05 * p;
+        const double tolerance =
+            4.0 * std::sqrt(p * (1.0 - p) / static_cast<double>(table_symbols)) + 0.05 * p;
         add_row(rows, d.model, signal, measured, m.ser, p, tolerance);
 
         if (c.plot) {
             series& sweep = c.plot->add(std::string(d.model) + "_ser.dat", "esn0_db measured_ser");
             for (double s = 0.0; s <= 20.0; s += 2.0) {
-                const double ser = measure(c, d, s, sweep_symbols, 2000 + i * 100 + static_cast<std::uint64_t>(s), nullptr).ser;
+                const double ser = measure(c, d, s, sweep_symbols,
+                                           2000 + i * 100 + static_cast<std::uint64_t>(s), nullptr)
+                                       .ser;
                 if (ser > 0.0) sweep.rows.push_back({s, ser});
             }
         }

@@ -58,10 +58,12 @@ int info(const info_options& o) {
     const model_note* note = find_model_note(o.model);
 
     std::printf("%s%s%s\n", o.model.c_str(), note ? ": " : "", note ? note->summary : "");
-    print_ports("inputs", m.num_inputs(), [&](int p) { return m.input_port_kind(p); },
-                [&](int p) { return m.input_port_resistance(p); });
-    print_ports("outputs", m.num_outputs(), [&](int p) { return m.output_port_kind(p); },
-                [&](int p) { return m.output_port_resistance(p); });
+    print_ports(
+        "inputs", m.num_inputs(), [&](int p) { return m.input_port_kind(p); },
+        [&](int p) { return m.input_port_resistance(p); });
+    print_ports(
+        "outputs", m.num_outputs(), [&](int p) { return m.output_port_kind(p); },
+        [&](int p) { return m.output_port_resistance(p); });
     {
         // Samples per input as a run sees them: after the start values of a reset.
         host::model_instance fresh(library, o.model);

@@ -7,7 +7,6 @@
 
 namespace ternwick::tool {
 
-
 int list_command(const arguments& given) {
     arguments args = given;
     const std::string path = take_library_option(args);

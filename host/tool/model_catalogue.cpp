@@ -30,7 +30,8 @@ const std::vector<model_note>& notes() {
           rin1,
           rin2,
           rout,
-          {"M_FC", TW_LARGEST, "output carrier, derived from the input carriers at the first sample"}}},
+          {"M_FC", TW_LARGEST,
+           "output carrier, derived from the input carriers at the first sample"}}},
         {"dqpskdem",
          "differential QPSK detector: quadrant (0..3) of the symbol times the conjugate of the "
          "previous one",

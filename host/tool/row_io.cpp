@@ -56,8 +56,8 @@ public:
 
 private:
     [[noreturn]] void fail(std::size_t column, const std::string& what) const {
-        throw data_error(name_ + ":" + std::to_string(line_number_) + ":" +
-                         std::to_string(column) + ": " + what);
+        throw data_error(name_ + ":" + std::to_string(line_number_) + ":" + std::to_string(column) +
+                         ": " + what);
     }
 
     static std::size_t field_count(std::string_view line) {
@@ -83,8 +83,8 @@ private:
         for (std::size_t k = 0; k < width; ++k) {
             if (at > line.size()) {
                 fail(line.size() + 1, "row has " + count_text(k, "value") + ", " +
-                                          std::to_string(width) + " expected (" +
-                                          joined(columns_) + ")");
+                                          std::to_string(width) + " expected (" + joined(columns_) +
+                                          ")");
             }
             std::size_t comma = line.find(',', at);
             if (comma == std::string_view::npos) comma = line.size();
@@ -109,7 +109,8 @@ private:
         for (;;) {
             const char* start = buffer_.data() + head_;
             if (const void* nl = std::memchr(start, '\n', tail_ - head_)) {
-                const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+                const std::size_t length =
+                    static_cast<std::size_t>(static_cast<const char*>(nl) - start);
                 line = std::string_view(start, length);
                 head_ += length + 1;
                 consumed_ += length + 1;
@@ -126,9 +127,11 @@ private:
             tail_ -= head_;
             head_ = 0;
             if (tail_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-            const std::size_t n = std::fread(buffer_.data() + tail_, 1, buffer_.size() - tail_, file_);
+            const std::size_t n =
+                std::fread(buffer_.data() + tail_, 1, buffer_.size() - tail_, file_);
             if (n == 0) {
-                if (std::ferror(file_)) throw data_error(name_ + ": read error: " + std::strerror(errno));
+                if (std::ferror(file_))
+                    throw data_error(name_ + ": read error: " + std::strerror(errno));
                 eof_ = true;
             }
             tail_ += n;
@@ -219,7 +222,8 @@ public:
                     if (used_ + 40 > text_.size()) flush();
                     if (!first) text_[used_++] = ',';
                     first = false;
-                    if (present) used_ += static_cast<std::size_t>(format_number(v[k], &text_[used_]));
+                    if (present)
+                        used_ += static_cast<std::size_t>(format_number(v[k], &text_[used_]));
                 }
             }
             text_[used_++] = '\n';
@@ -299,7 +303,8 @@ std::unique_ptr<row_reader> make_reader(row_format format, std::FILE* file, std:
 
 std::unique_ptr<row_writer> make_writer(row_format format, std::FILE* file, std::string name,
                                         std::vector<std::string> columns) {
-    if (format == row_format::csv) return std::make_unique<csv_writer>(file, std::move(name), columns);
+    if (format == row_format::csv)
+        return std::make_unique<csv_writer>(file, std::move(name), columns);
     return std::make_unique<binary_writer>(file, std::move(name), columns.size());
 }
 

@@ -116,13 +116,16 @@ run_options parse_options(const arguments& given) {
 class progress_report {
 public:
     explicit progress_report(std::uint64_t total_bytes)
-        : enabled_(isatty(STDERR_FILENO) == 1), total_(total_bytes),
-          started_(std::chrono::steady_clock::now()), last_(started_) {}
+        : enabled_(isatty(STDERR_FILENO) == 1),
+          total_(total_bytes),
+          started_(std::chrono::steady_clock::now()),
+          last_(started_) {}
 
     void tick(std::int64_t samples, std::uint64_t consumed) {
         if (!enabled_ || (samples & 0xffff) != 0) return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - started_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250))
+        if (now - started_ < std::chrono::seconds(1) ||
+            now - last_ < std::chrono::milliseconds(250))
             return;
         last_ = now;
         shown_ = true;
@@ -130,7 +133,8 @@ public:
             std::fprintf(stderr, "\rternwick-host run: %lld samples, %3.0f%%",
                          static_cast<long long>(samples), 100.0 * consumed / total_);
         else
-            std::fprintf(stderr, "\rternwick-host run: %lld samples", static_cast<long long>(samples));
+            std::fprintf(stderr, "\rternwick-host run: %lld samples",
+                         static_cast<long long>(samples));
     }
 
     void done(std::int64_t samples) {
@@ -219,7 +223,8 @@ int run(const run_options& o) {
     stream_file in(o.input, false);
     stream_file out(o.output, true);
     auto reader = make_reader(o.input_format, in.get(), in.name(), column_names("in", in_kinds));
-    auto writer = make_writer(o.output_format, out.get(), out.name(), column_names("out", out_kinds));
+    auto writer =
+        make_writer(o.output_format, out.get(), out.name(), column_names("out", out_kinds));
 
     runner.start(o.settings);
     progress_report progress(in.size());

@@ -15,7 +15,8 @@ int validate_command(const arguments& given) {
         if (args[i] == "--timeout") {
             const int seconds = i + 1 < args.size() ? std::atoi(args[i + 1].c_str()) : 0;
             if (seconds <= 0) {
-                std::fprintf(stderr, "ternwick-host validate: --timeout needs a number of seconds\n");
+                std::fprintf(stderr,
+                             "ternwick-host validate: --timeout needs a number of seconds\n");
                 return exit_usage;
             }
             options.timeout_seconds = seconds;
@@ -23,7 +24,9 @@ int validate_command(const arguments& given) {
         } else if (args[i] == "--verbose") {
             options.verbose = true;
         } else if (!args[i].empty() && args[i][0] == '-') {
-            std::fprintf(stderr, "usage: ternwick-host validate [--lib PATH] [--timeout SECONDS] [--verbose] [MODEL]...\n");
+            std::fprintf(stderr,
+                         "usage: ternwick-host validate [--lib PATH] [--timeout SECONDS] "
+                         "[--verbose] [MODEL]...\n");
             return exit_usage;
         } else {
             options.models.push_back(args[i]);

@@ -71,9 +71,7 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 // The sanitizers bring their own malloc; elsewhere the C entries are counted as well.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -211,13 +209,20 @@ double input_value(std::uint64_t& state) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     const std::uint64_t r = state >> 11;
     switch (r % 23) {
-        case 0: return nan;
-        case 1: return inf;
-        case 2: return -inf;
-        case 3: return 1e300;
-        case 4: return 4.9e-324;
-        case 5: return 0.0;
-        default: return (static_cast<double>(r % 2000001) - 1000000.0) * 2e-5;
+        case 0:
+            return nan;
+        case 1:
+            return inf;
+        case 2:
+            return -inf;
+        case 3:
+            return 1e300;
+        case 4:
+            return 4.9e-324;
+        case 5:
+            return 0.0;
+        default:
+            return (static_cast<double>(r % 2000001) - 1000000.0) * 2e-5;
     }
 }
 
@@ -232,7 +237,8 @@ TEST(allocation, no_model_allocates_while_processing) {
                                                    : " " + std::to_string(s.parameters[0].second)) +
                              (fixed_point_inputs ? ", fixed-point inputs" : ""));
                 model_instance m(library(), name);
-                for (const auto& [parameter, value] : s.parameters) m.set_parameter(parameter, value);
+                for (const auto& [parameter, value] : s.parameters)
+                    m.set_parameter(parameter, value);
                 if (s.reset) m.reset();
                 for (std::size_t i = 0; i < m.inputs.size() && i < 2; ++i) {
                     m.inputs[i].carrier = s.input_carriers[i];

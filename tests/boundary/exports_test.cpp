@@ -25,8 +25,8 @@ TEST(exports, list_the_registered_models_in_byte_order) {
 }
 
 TEST(exports, list_all_eleven_models) {
-    const char* const names[] = {"amdem", "cmult", "dqpskdem", "edgedem", "envelope", "fmdem",
-                                 "iqdem", "logdet", "pmdem", "pskdem", "qamdem"};
+    const char* const names[] = {"amdem", "cmult",  "dqpskdem", "edgedem", "envelope", "fmdem",
+                                 "iqdem", "logdet", "pmdem",    "pskdem",  "qamdem"};
     if (library().model_count() != 11) GTEST_SKIP() << "not every model is registered yet";
     for (int i = 0; i < 11; ++i) EXPECT_STREQ(library().model_name(i), names[i]);
 }
@@ -38,10 +38,10 @@ TEST(exports, create_models_by_name_ignoring_ascii_case) {
         int first, second;
         bool created;
     } cases[] = {
-        {"amdem", false, 0, 0, true},    {"AMDEM", false, 0, 0, true},
-        {"AmDeM", false, 0, 0, true},    {"amdem ", false, 0, 0, false},
-        {" amdem", false, 0, 0, false},  {"amde", false, 0, 0, false},
-        {"", false, 0, 0, false},        {"nosuchmodel", false, 0, 0, false},
+        {"amdem", false, 0, 0, true},       {"AMDEM", false, 0, 0, true},
+        {"AmDeM", false, 0, 0, true},       {"amdem ", false, 0, 0, false},
+        {" amdem", false, 0, 0, false},     {"amde", false, 0, 0, false},
+        {"", false, 0, 0, false},           {"nosuchmodel", false, 0, 0, false},
         {"nosuchmodel", true, 3, 4, false}, {"amdem", true, 7, -1, true},
     };
     for (const auto& c : cases) {

@@ -74,11 +74,14 @@ struct parameter_case {
 TEST(amdem, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
     const parameter_case cases[] = {
-        {"SEN", 1000000, 0}, {"SEN", above_million, 2}, {"SEN", nan, 2},
-        {"PHAS", 180, 2},    {"PHAS", -180, 0},         {"TYPE", 3, 2},
-        {"TYPE", 1.5, 0},    {"RIN", 0, 2},             {"RIN", 50, 0},
-        {"ROUT", 0, 2},      {"ROUT", largest, 0},      {"sen", 1, 1},
-        {"SEN ", 1, 1},      {"SENS", 1, 1},            {"", 1, 1},
+        {"SEN", 1000000, 0},  {"SEN", above_million, 2},
+        {"SEN", nan, 2},      {"PHAS", 180, 2},
+        {"PHAS", -180, 0},    {"TYPE", 3, 2},
+        {"TYPE", 1.5, 0},     {"RIN", 0, 2},
+        {"RIN", 50, 0},       {"ROUT", 0, 2},
+        {"ROUT", largest, 0}, {"sen", 1, 1},
+        {"SEN ", 1, 1},       {"SENS", 1, 1},
+        {"", 1, 1},
     };
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

@@ -50,9 +50,12 @@ TEST(dqpskdem, decides_each_sequence) {
         {"step of exactly +π/2 lies on an axis", true, {{1, 0}, {0, 2}}, {2, 3}},
         {"step of exactly π lies on an axis", true, {{1, 0}, {-3, 0}}, {2, 3}},
         {"step of exactly -π/2 lies on an axis", true, {{1, 0}, {0, -1}}, {2, 3}},
-        {"amplitudes play no part", true, {{1, 0}, {1, 1}, {-5, 0}, {1e-3, 1e-3}, {4, 0}},
+        {"amplitudes play no part",
+         true,
+         {{1, 0}, {1, 1}, {-5, 0}, {1e-3, 1e-3}, {4, 0}},
          {2, 0, 1, 3, 2}},
-        {"each quadrant from (1,0)", true,
+        {"each quadrant from (1,0)",
+         true,
          {{1, 0}, {1, 1}, {1, 0}, {-1, 1}, {1, 0}, {1, -1}, {1, 0}, {-1, -1}},
          {2, 0, 2, 1, 3, 2, 0, 3}},
         {"a zero symbol and the one after it", true, {{0, 0}, {1, 0}, {1, 1}}, {3, 3, 0}},
@@ -110,10 +113,9 @@ struct parameter_case {
 
 TEST(dqpskdem, answers_the_parameter_protocol) {
     const parameter_case cases[] = {
-        {"RIN1", 0, 0},  {"RIN1", -1, 2},      {"RIN1", nan, 2}, {"RIN1", inf, 2},
-        {"RIN2", 50, 0}, {"RIN2", largest, 0}, {"ROUT", 0, 0},   {"ROUT", -0.5, 2},
-        {"RIN", 1, 1},   {"rin1", 1, 1},       {"RIN3", 1, 1},   {"ROUT ", 1, 1},
-        {"", 1, 1},
+        {"RIN1", 0, 0},       {"RIN1", -1, 2}, {"RIN1", nan, 2},  {"RIN1", inf, 2}, {"RIN2", 50, 0},
+        {"RIN2", largest, 0}, {"ROUT", 0, 0},  {"ROUT", -0.5, 2}, {"RIN", 1, 1},    {"rin1", 1, 1},
+        {"RIN3", 1, 1},       {"ROUT ", 1, 1}, {"", 1, 1},
     };
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

@@ -56,20 +56,38 @@ three_values plain_soft(double theta, double i, double q) {
     double e[8];
     for (int l = 0; l < 8; ++l) e[l] = std::exp(p[l]);
     double n0 = 0.0, d0 = 0.0, n1 = 0.0, d1 = 0.0, n2 = 0.0, d2 = 0.0;
-    n0 += e[4]; n0 += e[1]; n0 += e[5]; n0 += e[0];
-    d0 += e[2]; d0 += e[3]; d0 += e[6]; d0 += e[7];
-    n1 += e[2]; n1 += e[1]; n1 += e[7]; n1 += e[0];
-    d1 += e[3]; d1 += e[4]; d1 += e[6]; d1 += e[5];
-    n2 += e[6]; n2 += e[5]; n2 += e[7]; n2 += e[0];
-    d2 += e[3]; d2 += e[4]; d2 += e[2]; d2 += e[1];
+    n0 += e[4];
+    n0 += e[1];
+    n0 += e[5];
+    n0 += e[0];
+    d0 += e[2];
+    d0 += e[3];
+    d0 += e[6];
+    d0 += e[7];
+    n1 += e[2];
+    n1 += e[1];
+    n1 += e[7];
+    n1 += e[0];
+    d1 += e[3];
+    d1 += e[4];
+    d1 += e[6];
+    d1 += e[5];
+    n2 += e[6];
+    n2 += e[5];
+    n2 += e[7];
+    n2 += e[0];
+    d2 += e[3];
+    d2 += e[4];
+    d2 += e[2];
+    d2 += e[1];
     return {std::log(n0 / d0), std::log(n1 / d1), std::log(n2 / d2)};
 }
 
 // Bit for bit; any NaN matches any NaN (its sign bit is not part of the result).
 void expect_same(const three_values& got, const three_values& expected) {
     for (int k = 0; k < 3; ++k) {
-        const bool ok = std::isnan(expected[k]) ? std::isnan(got[k])
-                                                : same_bits(got[k], expected[k]);
+        const bool ok =
+            std::isnan(expected[k]) ? std::isnan(got[k]) : same_bits(got[k], expected[k]);
         EXPECT_TRUE(ok) << "value " << k << ": " << got[k] << " expected " << expected[k];
     }
 }
@@ -205,8 +223,8 @@ TEST(edgedem, m_delta_zero_stops_the_rotation) {
     EXPECT_EQ(m.set_parameter("M_PHASE_OFFSET", pi * 0.5), 0);
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
-        expect_same(outputs_of(m, 0, 1), bits_of(7));   // turned back onto point 0
-        expect_same(outputs_of(m, 1, 0), bits_of(4));   // and onto point 6
+        expect_same(outputs_of(m, 0, 1), bits_of(7));  // turned back onto point 0
+        expect_same(outputs_of(m, 1, 0), bits_of(4));  // and onto point 6
     }
 }
 
@@ -301,7 +319,10 @@ struct time_step_case {
 
 TEST(edgedem, puts_out_three_samples_per_symbol) {
     const time_step_case cases[] = {
-        {3e-6, 7.0, 1e-6}, {0.0, 2e-6, 0.0}, {1.5, 0.0, 0.5}, {nan, 1.0, nan},
+        {3e-6, 7.0, 1e-6},
+        {0.0, 2e-6, 0.0},
+        {1.5, 0.0, 0.5},
+        {nan, 1.0, nan},
     };
     for (const time_step_case& c : cases) {
         SCOPED_TRACE(c.in0);
@@ -330,16 +351,26 @@ struct parameter_case {
 
 TEST(edgedem, answers_the_parameter_protocol) {
     const parameter_case cases[] = {
-        {"DECISION", 0, 0},         {"DECISION", 1, 0},
-        {"DECISION", -1e-300, 2},   {"DECISION", 1.5, 2},
-        {"DECISION", nan, 2},       {"M_DELTA", -1e300, 0},
-        {"M_DELTA", nan, 0},        {"M_PHASE_OFFSET", inf, 0},
-        {"M_PHASE_OFFSET", nan, 0}, {"RIN1", 0, 0},
-        {"RIN1", -1, 2},            {"RIN2", largest, 0},
-        {"RIN2", inf, 2},           {"ROUT", 0, 0},
-        {"ROUT", nan, 2},           {"decision", 1, 1},
-        {"M_PHASE", 1, 1},          {"RIN", 1, 1},
-        {"ROUT1", 1, 1},            {"", 1, 1},
+        {"DECISION", 0, 0},
+        {"DECISION", 1, 0},
+        {"DECISION", -1e-300, 2},
+        {"DECISION", 1.5, 2},
+        {"DECISION", nan, 2},
+        {"M_DELTA", -1e300, 0},
+        {"M_DELTA", nan, 0},
+        {"M_PHASE_OFFSET", inf, 0},
+        {"M_PHASE_OFFSET", nan, 0},
+        {"RIN1", 0, 0},
+        {"RIN1", -1, 2},
+        {"RIN2", largest, 0},
+        {"RIN2", inf, 2},
+        {"ROUT", 0, 0},
+        {"ROUT", nan, 2},
+        {"decision", 1, 1},
+        {"M_PHASE", 1, 1},
+        {"RIN", 1, 1},
+        {"ROUT1", 1, 1},
+        {"", 1, 1},
     };
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

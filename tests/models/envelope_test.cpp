@@ -17,8 +17,9 @@ constexpr double half_pi = 1.5707963267948966;
 double plain_envelope(double sen, double phas, int type, complex_value z) {
     const double a = std::cos(phas) * z.re + std::sin(phas) * z.im;
     const double b = std::cos(phas) * z.im - std::sin(phas) * z.re;
-    const double magnitude =
-        type == 2 ? std::sqrt(a * a) : type == 3 ? std::sqrt(b * b) : std::sqrt(b * b + a * a);
+    const double magnitude = type == 2   ? std::sqrt(a * a)
+                             : type == 3 ? std::sqrt(b * b)
+                                         : std::sqrt(b * b + a * a);
     return magnitude * sen;
 }
 
@@ -40,11 +41,19 @@ TEST(envelope, processes_each_case) {
         {"type 4.5 measures the signal", 1, 0, 4.5, {-3, 4}, 5},
         {"NaN type measures the signal", 1, 0, nan, {-3, 4}, 5},
         {"phase pi/2 brings (0,1) in phase", 1, half_pi, 2, {0, 1}, 1},
-        {"phase pi/2 leaves about 0 of (1,0) in phase", 1, half_pi, 2, {1, 0},
+        {"phase pi/2 leaves about 0 of (1,0) in phase",
+         1,
+         half_pi,
+         2,
+         {1, 0},
          std::sqrt(std::cos(half_pi) * std::cos(half_pi))},
         {"negative sensitivity", -2, 0, 1, {3, 4}, -10},
         {"zero sensitivity", 0, 0, 1, {3, 4}, 0},
-        {"phase of 180 radians, stored out of range", 1, 180, 2, {3, 4},
+        {"phase of 180 radians, stored out of range",
+         1,
+         180,
+         2,
+         {3, 4},
          plain_envelope(1, 180, 2, {3, 4})},
     };
     for (const envelope_case& c : cases) {
@@ -90,10 +99,10 @@ TEST(envelope, follows_every_parameter_change_exactly) {
         double sen, phas;
         int type;
     } steps[] = {
-        {"PHAS", 0.7, 1, 0.7, 1},        {"TYPE", 2, 1, 0.7, 2},
-        {"PHAS", -2.3, 1, -2.3, 2},      {"TYPE", 3.99, 1, -2.3, 3},
-        {"SEN", -13.5, -13.5, -2.3, 3},  {"PHAS", 179.9, -13.5, 179.9, 3},
-        {"TYPE", 1, -13.5, 179.9, 1},    {"PHAS", nan, -13.5, nan, 1},
+        {"PHAS", 0.7, 1, 0.7, 1},       {"TYPE", 2, 1, 0.7, 2},
+        {"PHAS", -2.3, 1, -2.3, 2},     {"TYPE", 3.99, 1, -2.3, 3},
+        {"SEN", -13.5, -13.5, -2.3, 3}, {"PHAS", 179.9, -13.5, 179.9, 3},
+        {"TYPE", 1, -13.5, 179.9, 1},   {"PHAS", nan, -13.5, nan, 1},
     };
     model_instance m(library(), "envelope");
     const complex_value in{0.3, -1.7};
@@ -116,12 +125,15 @@ struct parameter_case {
 TEST(envelope, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
     const parameter_case cases[] = {
-        {"SEN", -1000000, 0}, {"SEN", above_million, 2}, {"SEN", nan, 2},
-        {"PHAS", 180, 2},     {"PHAS", -180, 0},         {"PHAS", nan, 2},
-        {"TYPE", 3, 0},       {"TYPE", 3.5, 2},          {"TYPE", 1, 0},
-        {"TYPE", 0, 2},       {"RIN", 0, 2},             {"RIN", largest, 0},
-        {"ROUT", 0, 2},       {"ROUT", largest, 0},      {"ROUT", inf, 2},
-        {"type", 2, 1},       {"TYPE ", 2, 1},           {"TYPES", 2, 1},
+        {"SEN", -1000000, 0}, {"SEN", above_million, 2},
+        {"SEN", nan, 2},      {"PHAS", 180, 2},
+        {"PHAS", -180, 0},    {"PHAS", nan, 2},
+        {"TYPE", 3, 0},       {"TYPE", 3.5, 2},
+        {"TYPE", 1, 0},       {"TYPE", 0, 2},
+        {"RIN", 0, 2},        {"RIN", largest, 0},
+        {"ROUT", 0, 2},       {"ROUT", largest, 0},
+        {"ROUT", inf, 2},     {"type", 2, 1},
+        {"TYPE ", 2, 1},      {"TYPES", 2, 1},
         {"", 1, 1},
     };
     for (const parameter_case& c : cases) {

@@ -43,19 +43,25 @@ TEST(fmdem, processes_each_case) {
     const double quarter = std::atan2(1e-10, 1e-10);
     const fm_case cases[] = {
         {"(1,0) after phase 0", two_pi, 0, {1, 0}, 1, 0},
-        {"phase 0.1 after phase 0", two_pi, 0, {std::cos(0.1), std::sin(0.1)}, 1,
+        {"phase 0.1 after phase 0",
+         two_pi,
+         0,
+         {std::cos(0.1), std::sin(0.1)},
+         1,
          fm_output(two_pi, phase_01, 1)},
         {"negative real axis has phase 0", 1, 0.5, {-1, 0}, 1, fm_output(1, -0.5, 1)},
         {"(0,-1) has phase -pi/2", 1, 0, {0, -1}, 1, fm_output(1, -half_pi, 1)},
-        {"squared magnitude 2e-22 has phase 0", 1, 0.5, {1e-11, 1e-11}, 1,
-         fm_output(1, -0.5, 1)},
-        {"squared magnitude 2e-20 has its angle", 1, 0, {1e-10, 1e-10}, 1,
+        {"squared magnitude 2e-22 has phase 0", 1, 0.5, {1e-11, 1e-11}, 1, fm_output(1, -0.5, 1)},
+        {"squared magnitude 2e-20 has its angle",
+         1,
+         0,
+         {1e-10, 1e-10},
+         1,
          fm_output(1, quarter, 1)},
         {"zero input has phase 0", 1, 0.25, {0, 0}, 1, fm_output(1, -0.25, 1)},
         {"step just under pi is kept", 1, -1.5, {0, 1}, 1, fm_output(1, half_pi + 1.5, 1)},
         {"step of exactly pi is folded", 1, -half_pi, {0, 1}, 1, fm_output(1, pi - two_pi, 1)},
-        {"step of exactly -pi is folded", 1, half_pi, {0, -1}, 1,
-         fm_output(1, -pi + two_pi, 1)},
+        {"step of exactly -pi is folded", 1, half_pi, {0, -1}, 1, fm_output(1, -pi + two_pi, 1)},
         {"a step of -10 is folded once only", 1, 10, {1, 0}, 1, fm_output(1, -10 + two_pi, 1)},
         {"a step of 10 is folded once only", 1, -10, {1, 0}, 1, fm_output(1, 10 - two_pi, 1)},
         {"time step scales", 3, 0, {0, 1}, 0.25, fm_output(3, half_pi, 0.25)},
@@ -169,8 +175,7 @@ TEST(fmdem, reads_the_input_time_step_after_the_sample) {
     m.log_calls = true;
     m.process();
     const std::uint32_t expected[] = {callback_get_input_kind, callback_read_input_complex,
-                                      callback_get_input_time_step,
-                                      callback_write_output_complex};
+                                      callback_get_input_time_step, callback_write_output_complex};
     ASSERT_EQ(m.calls.size(), std::size(expected));
     for (std::size_t i = 0; i < m.calls.size(); ++i) {
         EXPECT_EQ(m.calls[i].id, expected[i]);
@@ -200,12 +205,24 @@ struct parameter_case {
 TEST(fmdem, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
     const parameter_case cases[] = {
-        {"SEN", 1000000, 0},      {"SEN", -1000000, 0},   {"SEN", above_million, 2},
-        {"SEN", nan, 2},          {"PHAS", 180, 2},       {"PHAS", -180, 0},
-        {"PHAS", nan, 2},         {"RIN", 0, 2},          {"RIN", 50, 0},
-        {"ROUT", 0, 2},           {"ROUT", largest, 0},   {"ROUT", inf, 2},
-        {"M_OLD_PHASE", nan, 0},  {"M_OLD_PHASE", -1e300, 0}, {"m_old_phase", 1, 1},
-        {"sen", 1, 1},            {"SEN ", 1, 1},         {"", 1, 1},
+        {"SEN", 1000000, 0},
+        {"SEN", -1000000, 0},
+        {"SEN", above_million, 2},
+        {"SEN", nan, 2},
+        {"PHAS", 180, 2},
+        {"PHAS", -180, 0},
+        {"PHAS", nan, 2},
+        {"RIN", 0, 2},
+        {"RIN", 50, 0},
+        {"ROUT", 0, 2},
+        {"ROUT", largest, 0},
+        {"ROUT", inf, 2},
+        {"M_OLD_PHASE", nan, 0},
+        {"M_OLD_PHASE", -1e300, 0},
+        {"m_old_phase", 1, 1},
+        {"sen", 1, 1},
+        {"SEN ", 1, 1},
+        {"", 1, 1},
     };
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

@@ -46,7 +46,11 @@ TEST(iqdem, processes_each_case) {
         {"P pi/2 turns (0,1) to -1 in phase", 1, half_pi, 0, {0, 1}, -1, std::cos(half_pi)},
         {"PHIQ 0.1 on (0,1)", 1, 0, 0.1, {0, 1}, -sin_01, cos_01},
         {"PHIQ 0.1 on (1,0)", 1, 0, 0.1, {1, 0}, 1, 0},
-        {"P and PHIQ both", 2, 0.4, -0.3, {1.5, -0.5},
+        {"P and PHIQ both",
+         2,
+         0.4,
+         -0.3,
+         {1.5, -0.5},
          (std::cos(0.4) * 1.5 - std::sin(0.4 + -0.3) * -0.5) * 2,
          (std::cos(0.4 + -0.3) * -0.5 + std::sin(0.4) * 1.5) * 2},
         {"S -1 inverts", -1, 0, 0, {3, -4}, -3, 4},
@@ -86,8 +90,10 @@ TEST(iqdem, follows_every_parameter_change_exactly) {
         double value;
         double s, p, phiq;
     } steps[] = {
-        {"P", 1.1, 1, 1.1, 0},        {"PHIQ", 0.25, 1, 1.1, 0.25},
-        {"S", -7.5, -7.5, 1.1, 0.25}, {"P", -179.5, -7.5, -179.5, 0.25},
+        {"P", 1.1, 1, 1.1, 0},
+        {"PHIQ", 0.25, 1, 1.1, 0.25},
+        {"S", -7.5, -7.5, 1.1, 0.25},
+        {"P", -179.5, -7.5, -179.5, 0.25},
         {"PHIQ", -0.9, -7.5, -179.5, -0.9},
     };
     model_instance m(library(), "iqdem");
@@ -111,13 +117,11 @@ struct parameter_case {
 
 TEST(iqdem, answers_the_parameter_protocol) {
     const parameter_case cases[] = {
-        {"S", 1000000, 0},  {"S", -1000001, 2},   {"S", nan, 2},
-        {"P", 90, 0},       {"P", 180, 2},        {"P", -180, 0},
-        {"PHIQ", 180, 2},   {"PHIQ", -180.5, 2},  {"PHIQ", 0.1, 0},
-        {"RIN", 0, 0},      {"RIN", -1, 2},       {"ROUT1", 0, 0},
-        {"ROUT1", -1, 2},   {"ROUT2", largest, 0}, {"ROUT2", inf, 2},
-        {"ROUT", 0, 1},     {"ROUT3", 0, 1},      {"p", 0, 1},
-        {"S ", 0, 1},
+        {"S", 1000000, 0}, {"S", -1000001, 2},    {"S", nan, 2},     {"P", 90, 0},
+        {"P", 180, 2},     {"P", -180, 0},        {"PHIQ", 180, 2},  {"PHIQ", -180.5, 2},
+        {"PHIQ", 0.1, 0},  {"RIN", 0, 0},         {"RIN", -1, 2},    {"ROUT1", 0, 0},
+        {"ROUT1", -1, 2},  {"ROUT2", largest, 0}, {"ROUT2", inf, 2}, {"ROUT", 0, 1},
+        {"ROUT3", 0, 1},   {"p", 0, 1},           {"S ", 0, 1},
     };
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

@@ -60,7 +60,11 @@ TEST(logdet, processes_each_case) {
         {"NaN input", 1, 0.01, 0, {nan, 0}, 0},
         {"sensitivity scales", 2.5, 0.01, 0, {100, 0}, 100},
         {"ripple of 3 dB", 1, 0.01, 3, {10, 0}, three_db},
-        {"E 201 is stored and used", 1, 0.01, 201, {10, 0},
+        {"E 201 is stored and used",
+         1,
+         0.01,
+         201,
+         {10, 0},
          plain_logdet(1, 0.01, ratio_of_db(201), {10, 0})},
         {"negative PL silences", 1, -5, 0, {10, 0}, 0},
         {"construction values, zero input", 0, 0, 0, {0, 0}, 0},
@@ -112,7 +116,7 @@ TEST(logdet, follows_every_parameter_change_exactly) {
         double value;
         double sen, pl;
     } steps[] = {
-        {"SEN", 3.5, 3.5, 0.01}, {"PL", 0.25, 3.5, 0.25}, {"SEN", 0.125, 0.125, 0.25},
+        {"SEN", 3.5, 3.5, 0.01},   {"PL", 0.25, 3.5, 0.25}, {"SEN", 0.125, 0.125, 0.25},
         {"PL", 2e-5, 0.125, 2e-5}, {"E", 50, 0.125, 2e-5},
     };
     model_instance m(library(), "logdet");
@@ -148,12 +152,11 @@ struct parameter_case {
 
 TEST(logdet, answers_the_parameter_protocol) {
     const parameter_case cases[] = {
-        {"SEN", 0, 0},       {"SEN", -1, 2},      {"SEN", largest, 0}, {"SEN", inf, 2},
-        {"SEN", nan, 2},     {"E", 200, 0},       {"E", 201, 2},       {"E", -0.5, 2},
-        {"E", nan, 2},       {"EC", 0, 0},        {"EC", 200.5, 2},    {"EC", nan, 2},
-        {"PL", -5, 0},       {"PL", nan, 0},      {"PL", inf, 0},      {"RIN", 0, 0},
-        {"RIN", -1, 2},      {"ROUT", 0, 0},      {"ROUT", -1, 2},     {"e", 1, 1},
-        {"PL ", 1, 1},       {"ECX", 1, 1},       {"", 1, 1},
+        {"SEN", 0, 0},    {"SEN", -1, 2}, {"SEN", largest, 0}, {"SEN", inf, 2}, {"SEN", nan, 2},
+        {"E", 200, 0},    {"E", 201, 2},  {"E", -0.5, 2},      {"E", nan, 2},   {"EC", 0, 0},
+        {"EC", 200.5, 2}, {"EC", nan, 2}, {"PL", -5, 0},       {"PL", nan, 0},  {"PL", inf, 0},
+        {"RIN", 0, 0},    {"RIN", -1, 2}, {"ROUT", 0, 0},      {"ROUT", -1, 2}, {"e", 1, 1},
+        {"PL ", 1, 1},    {"ECX", 1, 1},  {"", 1, 1},
     };
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

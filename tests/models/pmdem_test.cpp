@@ -73,9 +73,7 @@ TEST(pmdem, processes_each_case) {
 }
 
 TEST(pmdem, a_real_input_is_0_or_180_degrees) {
-    const struct {
-        double x, expected;
-    } cases[] = {{-2.5, 540}, {4, 0}};
+    const struct { double x, expected; } cases[] = {{-2.5, 540}, {4, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
         model_instance m(library(), "pmdem");
@@ -95,8 +93,8 @@ TEST(pmdem, follows_every_parameter_change_exactly) {
         double value;
         double sen, phas;
     } steps[] = {
-        {"PHAS", 1.1, 1, 1.1},      {"SEN", -7.5, -7.5, 1.1}, {"PHAS", -179.5, -7.5, -179.5},
-        {"RIN", 50, -7.5, -179.5},  {"PHAS", 0.3, -7.5, 0.3},
+        {"PHAS", 1.1, 1, 1.1},     {"SEN", -7.5, -7.5, 1.1}, {"PHAS", -179.5, -7.5, -179.5},
+        {"RIN", 50, -7.5, -179.5}, {"PHAS", 0.3, -7.5, 0.3},
     };
     model_instance m(library(), "pmdem");
     const complex_value z{0.8, -2.1};
@@ -121,12 +119,14 @@ struct parameter_case {
 TEST(pmdem, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
     const parameter_case cases[] = {
-        {"SEN", 1000000, 0}, {"SEN", above_million, 2}, {"SEN", nan, 2},
-        {"PHAS", 90, 0},     {"PHAS", 180, 2},          {"PHAS", -180, 0},
-        {"PHAS", nan, 2},    {"RIN", 0, 2},             {"RIN", 50, 0},
-        {"ROUT", 0, 2},      {"ROUT", largest, 0},      {"ROUT", inf, 2},
-        {"M_OLD_PHASE", 1, 1}, {"phas", 1, 1},          {"SEN ", 1, 1},
-        {"", 1, 1},
+        {"SEN", 1000000, 0},   {"SEN", above_million, 2},
+        {"SEN", nan, 2},       {"PHAS", 90, 0},
+        {"PHAS", 180, 2},      {"PHAS", -180, 0},
+        {"PHAS", nan, 2},      {"RIN", 0, 2},
+        {"RIN", 50, 0},        {"ROUT", 0, 2},
+        {"ROUT", largest, 0},  {"ROUT", inf, 2},
+        {"M_OLD_PHASE", 1, 1}, {"phas", 1, 1},
+        {"SEN ", 1, 1},        {"", 1, 1},
     };
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

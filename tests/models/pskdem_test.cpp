@@ -89,8 +89,8 @@ TEST(pskdem, decides_each_symbol) {
 // A size that leaves the search of the whole circle to rounding still answers at once with
 // an index of the constellation.
 TEST(pskdem, huge_sizes_answer_a_defined_index) {
-    const double symbols[][2] = {{0, 0}, {1e-300, 1e-300}, {1e300, -1e300}, {1e-9, 2e-9},
-                                 {5e8, 1}, {-0.7, 0.7}};
+    const double symbols[][2] = {{0, 0},       {1e-300, 1e-300}, {1e300, -1e300},
+                                 {1e-9, 2e-9}, {5e8, 1},         {-0.7, 0.7}};
     for (double m_value : {2e9, 2147483647.0}) {
         model_instance m(library(), "pskdem");
         m.set_parameter("M", m_value);
@@ -150,11 +150,10 @@ struct parameter_case {
 
 TEST(pskdem, answers_the_parameter_protocol) {
     const parameter_case cases[] = {
-        {"M", 2, 0},       {"M", 128, 0},      {"M", 129, 2},        {"M", 1, 2},
-        {"M", 1.999, 2},   {"M", nan, 2},      {"RIN1", 0, 0},       {"RIN1", -1, 2},
-        {"RIN2", largest, 0}, {"RIN2", inf, 2}, {"ROUT", 0, 0},      {"ROUT", nan, 2},
-        {"m", 4, 1},       {"M ", 4, 1},       {"RIN", 4, 1},        {"RIN3", 4, 1},
-        {"MI", 4, 1},
+        {"M", 2, 0},    {"M", 128, 0},    {"M", 129, 2},   {"M", 1, 2},          {"M", 1.999, 2},
+        {"M", nan, 2},  {"RIN1", 0, 0},   {"RIN1", -1, 2}, {"RIN2", largest, 0}, {"RIN2", inf, 2},
+        {"ROUT", 0, 0}, {"ROUT", nan, 2}, {"m", 4, 1},     {"M ", 4, 1},         {"RIN", 4, 1},
+        {"RIN3", 4, 1}, {"MI", 4, 1},
     };
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));

@@ -35,12 +35,18 @@ struct entry {
 
 // In byte order of the names.
 const entry models[] = {
-    {"badrange", fault::range_text},   {"boundoff", fault::bound_off},
-    {"caseless", fault::caseless},     {"casesensitive", fault::case_sensitive},
-    {"crasher", fault::crash},         {"hanger", fault::hang},
-    {"leaky", fault::leak},            {"miscount", fault::count},
-    {"nannable", fault::nan_accepted}, {"portkind", fault::port_kind},
-    {"shared", fault::shared},         {"sound", fault::none},
+    {"badrange", fault::range_text},
+    {"boundoff", fault::bound_off},
+    {"caseless", fault::caseless},
+    {"casesensitive", fault::case_sensitive},
+    {"crasher", fault::crash},
+    {"hanger", fault::hang},
+    {"leaky", fault::leak},
+    {"miscount", fault::count},
+    {"nannable", fault::nan_accepted},
+    {"portkind", fault::port_kind},
+    {"shared", fault::shared},
+    {"sound", fault::none},
     {"sticky", fault::sticky},
 };
 constexpr int model_count = sizeof models / sizeof models[0];
@@ -125,22 +131,36 @@ void* hook(std::uint32_t id) {
     switch (id) {
         case hook_num_inputs:
         case hook_num_outputs:
-        case hook_reserved_22: return reinterpret_cast<void*>(&one);
+        case hook_reserved_22:
+            return reinterpret_cast<void*>(&one);
         case hook_input_port_flag:
-        case hook_output_port_flag: return reinterpret_cast<void*>(&no_port);
-        case hook_input_port_kind: return reinterpret_cast<void*>(&real_kind);
-        case hook_output_port_kind: return reinterpret_cast<void*>(&output_kind);
+        case hook_output_port_flag:
+            return reinterpret_cast<void*>(&no_port);
+        case hook_input_port_kind:
+            return reinterpret_cast<void*>(&real_kind);
+        case hook_output_port_kind:
+            return reinterpret_cast<void*>(&output_kind);
         case hook_input_port_resistance:
-        case hook_output_port_resistance: return reinterpret_cast<void*>(&no_resistance);
-        case hook_process: return reinterpret_cast<void*>(&process);
-        case hook_reset: return reinterpret_cast<void*>(&reset);
-        case hook_output_samples_per_input: return reinterpret_cast<void*>(&announced);
-        case hook_install_host_callback: return reinterpret_cast<void*>(&install);
-        case hook_set_parameter: return reinterpret_cast<void*>(&set_parameter);
-        case hook_describe_range: return reinterpret_cast<void*>(&describe_range);
-        case hook_parameter_text: return reinterpret_cast<void*>(&no_text);
-        case hook_parameter_attribute: return reinterpret_cast<void*>(&attribute);
-        default: return id < hook_count ? reinterpret_cast<void*>(&zero) : nullptr;
+        case hook_output_port_resistance:
+            return reinterpret_cast<void*>(&no_resistance);
+        case hook_process:
+            return reinterpret_cast<void*>(&process);
+        case hook_reset:
+            return reinterpret_cast<void*>(&reset);
+        case hook_output_samples_per_input:
+            return reinterpret_cast<void*>(&announced);
+        case hook_install_host_callback:
+            return reinterpret_cast<void*>(&install);
+        case hook_set_parameter:
+            return reinterpret_cast<void*>(&set_parameter);
+        case hook_describe_range:
+            return reinterpret_cast<void*>(&describe_range);
+        case hook_parameter_text:
+            return reinterpret_cast<void*>(&no_text);
+        case hook_parameter_attribute:
+            return reinterpret_cast<void*>(&attribute);
+        default:
+            return id < hook_count ? reinterpret_cast<void*>(&zero) : nullptr;
     }
 }
 
@@ -157,8 +177,8 @@ FAULTY_API const char* model_name(int index) {
 }
 FAULTY_API void* get_element_handle(const char* name, bool, int, int) {
     for (const entry& e : models) {
-        const bool match = e.f == fault::case_sensitive ? !std::strcmp(name, e.name)
-                                                         : !strcasecmp(name, e.name);
+        const bool match =
+            e.f == fault::case_sensitive ? !std::strcmp(name, e.name) : !strcasecmp(name, e.name);
         if (!match) continue;
         object* o = new object{e.f};
         if (e.f == fault::leak) o->kept = std::malloc(256);

@@ -29,8 +29,8 @@ private:
     static std::string copy() {
         static std::atomic<int> counter{0};
         const std::filesystem::path to =
-            std::filesystem::temp_directory_path() /
-            ("ternwick-fresh-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".so");
+            std::filesystem::temp_directory_path() / ("ternwick-fresh-" + std::to_string(getpid()) +
+                                                      "-" + std::to_string(counter++) + ".so");
         std::filesystem::copy_file(TERNWICK_LIBRARY_PATH, to,
                                    std::filesystem::copy_options::overwrite_existing);
         return to.string();
@@ -68,7 +68,9 @@ TEST(robustness_threads, first_use_of_every_bounds_table_from_many_threads) {
         any_bounds = any_bounds || !expected.empty();
         const fresh_library fresh;
         std::vector<std::vector<std::string>> seen(threads);
-        host::run_together(threads, [&](int t) { seen[static_cast<std::size_t>(t)] = parameter_answers(fresh.get(), model); });
+        host::run_together(threads, [&](int t) {
+            seen[static_cast<std::size_t>(t)] = parameter_answers(fresh.get(), model);
+        });
         for (const auto& answers : seen) EXPECT_EQ(answers, expected);
     }
     EXPECT_TRUE(any_bounds);

@@ -66,7 +66,8 @@ std::string text_of(double v) {
 }
 
 std::string binary_of(const std::vector<double>& values) {
-    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+    return std::string(reinterpret_cast<const char*>(values.data()),
+                       values.size() * sizeof(double));
 }
 
 std::vector<double> doubles_of(const std::string& bytes) {
@@ -98,7 +99,8 @@ struct run_case {
 
 TEST(tool_run, writes_exactly_what_the_model_wrote) {
     const run_case cases[] = {
-        {"amdem scaled", "run amdem --set SEN=2", "1,0\n0,1\n3,4\n", "out0_re,out0_im\n2,0\n0,0\n6,0\n"},
+        {"amdem scaled", "run amdem --set SEN=2", "1,0\n0,1\n3,4\n",
+         "out0_re,out0_im\n2,0\n0,0\n6,0\n"},
         {"header, comment, blanks and CRLF skipped", "run amdem --set TYPE=2",
          "in0_re,in0_im\r\n# a comment\n\n 1 , 0\r\n0,1\n", "out0_re,out0_im\n0,0\n1,0\n"},
         {"two output ports side by side", "run iqdem", "3,-4\n", "out0,out1\n3,-4\n"},
@@ -132,13 +134,14 @@ TEST(tool_run, reads_and_writes_files_in_either_format) {
     write_file(path_of("soft.bin"), binary_of(in));
     const std::string run = "run edgedem --set DECISION=1 ";
 
-    const outcome text = tool(run + "--input " + path_of("soft.csv") + " --output " + path_of("soft.out.csv"));
+    const outcome text =
+        tool(run + "--input " + path_of("soft.csv") + " --output " + path_of("soft.out.csv"));
     ASSERT_EQ(text.code, 0) << text.err;
     const std::string csv_out = read_file(path_of("soft.out.csv"));
     ASSERT_EQ(csv_values(csv_out).size(), 18u);  // 3 rows x 3 values x (re, im)
 
-    const outcome binary = tool(run + "--format binary --input " + path_of("soft.bin") + " --output " +
-                                path_of("soft.out.bin"));
+    const outcome binary = tool(run + "--format binary --input " + path_of("soft.bin") +
+                                " --output " + path_of("soft.out.bin"));
     ASSERT_EQ(binary.code, 0) << binary.err;
     const std::vector<double> from_binary = doubles_of(read_file(path_of("soft.out.bin")));
     const std::vector<double> from_csv = csv_values(csv_out);
@@ -157,7 +160,8 @@ TEST(tool_run, warns_of_a_value_outside_its_range_and_uses_it) {
     EXPECT_EQ(r.err,
               "ternwick-host run: warning: amdem PHAS = 180 is outside its range [-180,180); "
               "the model uses it\n");
-    EXPECT_EQ(r.out, "out0_re,out0_im\n" + text_of(std::cos(180.0) * 1.0 + std::sin(180.0) * 0.0) + ",0\n");
+    EXPECT_EQ(r.out, "out0_re,out0_im\n" + text_of(std::cos(180.0) * 1.0 + std::sin(180.0) * 0.0) +
+                         ",0\n");
 }
 
 struct error_case {
@@ -239,8 +243,9 @@ TEST(tool_info, shows_ports_and_answers_each_parameter) {
     EXPECT_NE(ports.out.find("inputs (1)\n  0    complex  resistance 1.7976931348623157e+308\n"),
               std::string::npos)
         << ports.out;
-    EXPECT_NE(ports.out.find("outputs (2)\n  0    real     resistance 0\n  1    real     resistance 0\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ports.out.find("outputs (2)\n  0    real     resistance 0\n  1    real     resistance 0\n"),
+        std::string::npos);
     EXPECT_NE(ports.out.find("PHIQ"), std::string::npos);
 
     const outcome params = tool("info qamdem --param M --param MI --param X");

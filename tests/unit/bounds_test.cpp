@@ -58,8 +58,8 @@ TEST(bounds, accept_and_describe) {
     EXPECT_TRUE(open_upper.accepts(179.99999999999997));
     EXPECT_FALSE(closed_upper.accepts(inf));
     EXPECT_TRUE(closed_upper.accepts(largest));
-    for (const bound_base* b : std::initializer_list<const bound_base*>{
-             &open_lower, &closed_lower, &open_upper, &closed_upper})
+    for (const bound_base* b : std::initializer_list<const bound_base*>{&open_lower, &closed_lower,
+                                                                        &open_upper, &closed_upper})
         EXPECT_FALSE(b->accepts(nan));
 
     EXPECT_EQ(open_lower.describe(), "(0");
@@ -160,8 +160,8 @@ TEST(system_model_base, approx_equal_and_decibels) {
         double a, b;
         bool equal;
     } cases[] = {
-        {0, 1e-12, true}, {0, 2e-12, false}, {1, 1 + 1e-11, true},
-        {1, 1 + 2e-10, false}, {1e-20, 0, true}, {nan, 5, true},
+        {0, 1e-12, true},      {0, 2e-12, false}, {1, 1 + 1e-11, true},
+        {1, 1 + 2e-10, false}, {1e-20, 0, true},  {nan, 5, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.a << " ~ " << c.b);

@@ -21,17 +21,17 @@ struct quantise_case {
 
 // signed = 0, unsigned = 1; floor = 0, half up = 1, toward zero = 2; wrap = 0, saturate = 1.
 const quantise_case quantise_cases[] = {
-    {8, 0, 3.7, 0, 0, 0, 3},       {8, 0, 3.7, 0, 1, 0, 4},      {8, 0, 3.7, 0, 2, 0, 3},
-    {8, 0, -3.7, 0, 0, 0, -4},     {8, 0, -3.7, 0, 1, 0, -4},    {8, 0, -3.7, 0, 2, 0, -3},
-    {8, 0, 2.5, 0, 1, 0, 3},       {8, 0, -2.5, 0, 1, 0, -2},    {8, 0, 127, 1, 0, 0, 127},
-    {8, 0, 200, 0, 0, 0, -56},     {8, 0, 200, 1, 0, 0, 127},    {8, 0, 200, 2, 0, 0, 0},
-    {8, 0, -200, 0, 0, 0, 56},     {8, 0, -200, 1, 0, 0, -128},  {8, 0, -129, 0, 0, 0, 127},
-    {8, 4, 1.03, 0, 0, 0, 16},     {8, 4, 1.03, 0, 1, 0, 16},    {8, 4, 7.9375, 0, 0, 0, 127},
-    {8, 4, 7.95, 0, 0, 0, -128.8}, {8, 4, 7.95, 1, 0, 0, 127},   {8, 4, -8, 0, 0, 0, -128},
-    {8, 0, -1, 0, 0, 1, 255},      {8, 0, -1, 1, 0, 1, 0},       {8, 0, 300, 0, 0, 1, 44},
-    {8, 0, 255, 0, 0, 1, 255},     {8, 0, 0, 0, 0, 7, 0},        {8, 0, 5, 1, 0, 7, 0},
+    {8, 0, 3.7, 0, 0, 0, 3},       {8, 0, 3.7, 0, 1, 0, 4},       {8, 0, 3.7, 0, 2, 0, 3},
+    {8, 0, -3.7, 0, 0, 0, -4},     {8, 0, -3.7, 0, 1, 0, -4},     {8, 0, -3.7, 0, 2, 0, -3},
+    {8, 0, 2.5, 0, 1, 0, 3},       {8, 0, -2.5, 0, 1, 0, -2},     {8, 0, 127, 1, 0, 0, 127},
+    {8, 0, 200, 0, 0, 0, -56},     {8, 0, 200, 1, 0, 0, 127},     {8, 0, 200, 2, 0, 0, 0},
+    {8, 0, -200, 0, 0, 0, 56},     {8, 0, -200, 1, 0, 0, -128},   {8, 0, -129, 0, 0, 0, 127},
+    {8, 4, 1.03, 0, 0, 0, 16},     {8, 4, 1.03, 0, 1, 0, 16},     {8, 4, 7.9375, 0, 0, 0, 127},
+    {8, 4, 7.95, 0, 0, 0, -128.8}, {8, 4, 7.95, 1, 0, 0, 127},    {8, 4, -8, 0, 0, 0, -128},
+    {8, 0, -1, 0, 0, 1, 255},      {8, 0, -1, 1, 0, 1, 0},        {8, 0, 300, 0, 0, 1, 44},
+    {8, 0, 255, 0, 0, 1, 255},     {8, 0, 0, 0, 0, 7, 0},         {8, 0, 5, 1, 0, 7, 0},
     {8, 0, -5, 1, 0, 7, 0},        {16, 0, 70000, 0, 0, 0, 4464}, {8, 0, 1000.25, 0, 0, 0, -23.75},
-    {8, 0, 1e6, 0, 0, 0, 64},      {8, 0, -1e6, 0, 0, 0, -64},   {32, 0, 5e9, 0, 0, 0, 705032704},
+    {8, 0, 1e6, 0, 0, 0, 64},      {8, 0, -1e6, 0, 0, 0, -64},    {32, 0, 5e9, 0, 0, 0, 705032704},
     {8, 0, 3.7, 0, 9, 0, 3},  // unknown rounding mode rounds down
 };
 
@@ -40,9 +40,8 @@ TEST(quantise_fixed_point, follows_the_format_table) {
         SCOPED_TRACE(::testing::Message() << "W=" << c.word_length << " F=" << c.fraction_length
                                           << " v=" << c.value << " overflow=" << c.overflow
                                           << " rounding=" << c.rounding << " sign=" << c.sign);
-        const fixed_point_sample s = quantise_fixed_point(c.word_length, c.fraction_length,
-                                                          c.value, c.overflow, c.rounding,
-                                                          c.sign);
+        const fixed_point_sample s = quantise_fixed_point(c.word_length, c.fraction_length, c.value,
+                                                          c.overflow, c.rounding, c.sign);
         EXPECT_DOUBLE_EQ(s.code, c.code);
         EXPECT_EQ(s.word_length, c.word_length);
         EXPECT_EQ(s.fraction_length, c.fraction_length);
@@ -94,7 +93,8 @@ TEST(apply_overflow, wraps_huge_values_in_one_step_into_range) {
 TEST(signal_sample, conversions_by_kind) {
     const signal_sample real = signal_sample::make_real(2.5);
     const signal_sample cplx = signal_sample::make_complex({3, 4});
-    const signal_sample fixed = signal_sample::make_fixed(quantise_fixed_point(8, 4, 1.03, 0, 0, 0));
+    const signal_sample fixed =
+        signal_sample::make_fixed(quantise_fixed_point(8, 4, 1.03, 0, 0, 0));
     EXPECT_EQ(sample_to_complex(real).re, 2.5);
     EXPECT_EQ(sample_to_complex(real).im, 0.0);
     EXPECT_EQ(sample_to_complex(cplx).im, 4.0);

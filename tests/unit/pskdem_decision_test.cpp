@@ -82,7 +82,9 @@ public:
     }
 
 private:
-    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random_); }
+    double uniform(double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(random_);
+    }
     std::int64_t pick(std::int64_t n) {
         return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random_);
     }

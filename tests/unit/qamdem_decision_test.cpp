@@ -44,8 +44,9 @@ public:
                 return nudge(2.0 * static_cast<double>(pick(levels_ + 1)) - levels_, ulps());
             case 5: {  // subnormal and tiny, signed zeros
                 const double t = std::numeric_limits<double>::denorm_min();
-                return pick(2) ? t * static_cast<double>(pick(2001) - 1000)
-                               : sign() * std::ldexp(uniform(0.0, 1.0), -static_cast<int>(pick(1070)));
+                return pick(2)
+                           ? t * static_cast<double>(pick(2001) - 1000)
+                           : sign() * std::ldexp(uniform(0.0, 1.0), -static_cast<int>(pick(1070)));
             }
             case 6: {  // NaN and infinities
                 const double specials[] = {nan, -nan, inf, -inf};
@@ -54,8 +55,8 @@ public:
             case 7:  // where the narrow search hands over, 2^24
                 return sign() * nudge(16777216.0 + static_cast<double>(pick(9)) - 4.0, ulps());
             case 8:  // where distances reach 1e30, and where every distance is past it
-                return sign() * nudge(pick(2) ? 1e30 + static_cast<double>(pick(8192)) : 2e30,
-                                      ulps());
+                return sign() *
+                       nudge(pick(2) ? 1e30 + static_cast<double>(pick(8192)) : 2e30, ulps());
             case 9:  // a hair from a midpoint, where deciding without distances hands over
                 return nudge(2.0 * static_cast<double>(pick(levels_ + 3) - (levels_ + 2) / 2) +
                                  sign() * (pick(2) ? 1e-6 : 2e-6),
@@ -68,7 +69,9 @@ public:
     }
 
 private:
-    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random_); }
+    double uniform(double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(random_);
+    }
     std::int64_t pick(std::int64_t n) {
         return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random_);
     }
@@ -125,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     grids, qam_decision_test,
     ::testing::Values(qam_setting{"M2_and_M4", 2, 2, 2}, qam_setting{"M8_and_M16", 4, 4, 4},
                       qam_setting{"M64", 8, 8, 8}, qam_setting{"M256", 16, 16, 16},
-                      qam_setting{"M1024", 32, 32, 32},
-                      qam_setting{"M256_region_5x3", 16, 5, 3},
+                      qam_setting{"M1024", 32, 32, 32}, qam_setting{"M256_region_5x3", 16, 5, 3},
                       qam_setting{"M256_region_16x1", 16, 16, 1},
                       qam_setting{"M16_region_unset", 4, unset, unset},
                       qam_setting{"M64_region_empty", 8, 0, 8}),

@@ -28,8 +28,8 @@ void add_resistance_rows(parameter_bounds_table& table, std::initializer_list<co
     for (const char* name : names) add_bounds_row(table, name, bounds_closed(0.0, largest_double));
 }
 
-int check_against_bounds(const parameter_bounds_table& table, const std::string& name,
-                         double value, int match_result) {
+int check_against_bounds(const parameter_bounds_table& table, const std::string& name, double value,
+                         int match_result) {
     const auto row = table.find(name);
     if (row == table.end()) return match_result;
     return row->second.accepts(value) ? match_result : set_parameter_out_of_range;

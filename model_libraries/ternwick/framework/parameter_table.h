@@ -38,8 +38,8 @@ void add_resistance_rows(parameter_bounds_table& table, std::initializer_list<co
 
 // Steps 2 to 4 of set_parameter: the result of the name match, or out_of_range (2) when the
 // name has a row whose bounds reject the value (NaN fails every bound).
-int check_against_bounds(const parameter_bounds_table& table, const std::string& name,
-                         double value, int match_result);
+int check_against_bounds(const parameter_bounds_table& table, const std::string& name, double value,
+                         int match_result);
 
 // Range text of the name's row, empty text without one.
 std::string describe_range_in(const parameter_bounds_table& table, const std::string& name);

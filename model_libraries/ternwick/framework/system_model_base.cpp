@@ -71,9 +71,7 @@ std::vector<double>* system_model_base::numeric_list_parameter(const std::string
 std::vector<std::string>* system_model_base::text_list_parameter(const std::string&) {
     return nullptr;
 }
-bool system_model_base::set_text_parameter(const std::string&, const std::string&) {
-    return true;
-}
+bool system_model_base::set_text_parameter(const std::string&, const std::string&) { return true; }
 int system_model_base::set_parameter(const std::string&, double) { return 0; }
 std::string system_model_base::parameter_text(const std::string&) { return std::string(); }
 std::string system_model_base::describe_range(const std::string&) { return std::string(); }

@@ -19,38 +19,38 @@ public:
 
     // Declaration order is the contract's slot order; the hook that reaches each is noted.
     virtual ~system_model_base() = default;
-    virtual int input_port_kind(port_ref port);          // hook 4
-    virtual int output_port_kind(port_ref port);         // hook 5
+    virtual int input_port_kind(port_ref port);            // hook 4
+    virtual int output_port_kind(port_ref port);           // hook 5
     virtual double input_port_resistance(port_ref port);   // hook 6
     virtual double output_port_resistance(port_ref port);  // hook 7
-    virtual int num_inputs();                            // hook 0
-    virtual int num_outputs();                           // hook 1
-    virtual bool input_port_flag(port_ref port);         // hook 2
-    virtual bool output_port_flag(port_ref port);        // hook 3
+    virtual int num_inputs();                              // hook 0
+    virtual int num_outputs();                             // hook 1
+    virtual bool input_port_flag(port_ref port);           // hook 2
+    virtual bool output_port_flag(port_ref port);          // hook 3
     virtual void reserved_hook_8();
     virtual int reserved_hook_9();
     virtual int reserved_hook_11();
     virtual int reserved_hook_10();
     virtual double reserved_hook_12();
-    virtual int propagate_time_step();                   // hook 13
-    virtual int propagate_carrier();                     // hook 14
+    virtual int propagate_time_step();  // hook 13
+    virtual int propagate_carrier();    // hook 14
     virtual bool reserved_hook_16();
     virtual bool reserved_hook_15();
-    virtual int process();                               // hook 17
-    virtual int reset();                                 // hook 19
+    virtual int process();  // hook 17
+    virtual int reset();    // hook 19
     virtual int reserved_hook_20();
     virtual int reserved_hook_22();
-    virtual int output_samples_per_input();              // hook 23
+    virtual int output_samples_per_input();  // hook 23
     virtual int reserved_unhooked();
     virtual void reserved_hook_18(const std::string& name, void* const values[13]);
-    virtual bool exchange_values(std::vector<double>& values, double x);          // hook 21
-    virtual std::vector<double>* numeric_list_parameter(const std::string& name);  // 25, 28
-    virtual std::vector<std::string>* text_list_parameter(const std::string& name);  // 26
+    virtual bool exchange_values(std::vector<double>& values, double x);                // hook 21
+    virtual std::vector<double>* numeric_list_parameter(const std::string& name);       // 25, 28
+    virtual std::vector<std::string>* text_list_parameter(const std::string& name);     // 26
     virtual bool set_text_parameter(const std::string& name, const std::string& text);  // 27
-    virtual int set_parameter(const std::string& name, double value);  // hook 28
-    virtual std::string parameter_text(const std::string& name);       // hook 29
-    virtual std::string describe_range(const std::string& name);       // hook 30
-    virtual int parameter_attribute(const std::string& name);          // hook 31
+    virtual int set_parameter(const std::string& name, double value);                   // hook 28
+    virtual std::string parameter_text(const std::string& name);                        // hook 29
+    virtual std::string describe_range(const std::string& name);                        // hook 30
+    virtual int parameter_attribute(const std::string& name);                           // hook 31
     virtual int reserved_hook_32();
 
     host_callback_table& callbacks() { return callbacks_; }

@@ -27,13 +27,21 @@ struct port_layout {
 
 // The port rows several models share.
 namespace port_layouts {
-constexpr port_layout complex_to_complex{1, 1, {sample_kind_complex}, {sample_kind_complex},
+constexpr port_layout complex_to_complex{1,
+                                         1,
+                                         {sample_kind_complex},
+                                         {sample_kind_complex},
                                          resistance_key_rule::single,
                                          resistance_key_rule::single};
-constexpr port_layout two_real_to_real{2, 1, {sample_kind_real, sample_kind_real},
-                                       {sample_kind_real}, resistance_key_rule::numbered,
+constexpr port_layout two_real_to_real{2,
+                                       1,
+                                       {sample_kind_real, sample_kind_real},
+                                       {sample_kind_real},
+                                       resistance_key_rule::numbered,
                                        resistance_key_rule::single};
-constexpr port_layout two_complex_to_complex{2, 1, {sample_kind_complex, sample_kind_complex},
+constexpr port_layout two_complex_to_complex{2,
+                                             1,
+                                             {sample_kind_complex, sample_kind_complex},
                                              {sample_kind_complex},
                                              resistance_key_rule::numbered,
                                              resistance_key_rule::single};
@@ -134,10 +142,9 @@ protected:
 
 private:
     // A port outside the model's ports answers kind 0 (real).
-    static int kind_at(const std::array<int, port_layout::max_ports>& kinds, int count,
-                       int index) {
+    static int kind_at(const std::array<int, port_layout::max_ports>& kinds, int count, int index) {
         return index >= 0 && index < count && index < port_layout::max_ports ? kinds[index]
-                                                                              : sample_kind_real;
+                                                                             : sample_kind_real;
     }
 
     port_resistance_table port_resistances_;

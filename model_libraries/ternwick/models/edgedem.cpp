@@ -25,12 +25,9 @@ double upper_or_lower(double y) { return y > 0.0 ? 2.0 : 4.0; }
 }  // namespace
 
 const parameter_member<edgedem> edgedem::parameter_rows[] = {
-    {"DECISION", &edgedem::decision_},
-    {"M_DELTA", &edgedem::step_},
-    {"M_PHASE_OFFSET", &edgedem::theta_},
-    {"RIN1", &edgedem::input1_resistance_},
-    {"RIN2", &edgedem::input2_resistance_},
-    {"ROUT", &edgedem::output_resistance_},
+    {"DECISION", &edgedem::decision_},      {"M_DELTA", &edgedem::step_},
+    {"M_PHASE_OFFSET", &edgedem::theta_},   {"RIN1", &edgedem::input1_resistance_},
+    {"RIN2", &edgedem::input2_resistance_}, {"ROUT", &edgedem::output_resistance_},
 };
 const std::size_t edgedem::parameter_row_count = std::size(parameter_rows);
 

@@ -11,9 +11,15 @@ int envelope::process() {
     const double a = z.re, b = z.im;
     double magnitude;
     switch (type_code_) {
-        case 2: magnitude = std::sqrt(a * a); break;
-        case 3: magnitude = std::sqrt(b * b); break;
-        default: magnitude = std::sqrt(b * b + a * a); break;  // any other type: the signal
+        case 2:
+            magnitude = std::sqrt(a * a);
+            break;
+        case 3:
+            magnitude = std::sqrt(b * b);
+            break;
+        default:
+            magnitude = std::sqrt(b * b + a * a);
+            break;  // any other type: the signal
     }
     const double v = magnitude * sensitivity_;
     callbacks().write_output_complex(0, v, 0.0);

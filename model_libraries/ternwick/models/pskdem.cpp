@@ -124,8 +124,7 @@ double psk_decider::window_gap(std::int64_t w) const {
 // short of half the circle is (|z| very small or very large, or rr not a positive normal
 // number).
 std::int64_t psk_decider::window_for(double rr) const {
-    if (!(rr >= std::numeric_limits<double>::min() &&
-          rr <= std::numeric_limits<double>::max()))
+    if (!(rr >= std::numeric_limits<double>::min() && rr <= std::numeric_limits<double>::max()))
         return -1;
     const double r = std::sqrt(rr);
     const double needed = required_gap(r) * (1.0 + 1e-9);
@@ -142,8 +141,7 @@ std::int64_t psk_decider::window_for(double rr) const {
 }
 
 std::int32_t psk_decider::search_all(double i, double q) const {
-    if (stored_)
-        return psk_search_all([this](std::int32_t k) { return points_[k]; }, m_, i, q);
+    if (stored_) return psk_search_all([this](std::int32_t k) { return points_[k]; }, m_, i, q);
     return psk_search_all([this](std::int32_t k) { return psk_point(m_, k); }, m_, i, q);
 }
 

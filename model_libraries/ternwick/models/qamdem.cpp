@@ -53,9 +53,10 @@ level_span candidate_levels(double x, std::size_t built, std::int64_t count, dou
     if (count < 2) return {0, 0};
     const double offset = static_cast<double>(built) - 1.0;
     const double t = (x + offset) * 0.5;
-    const std::int64_t b = t <= 0.0                               ? 0
-                           : t >= static_cast<double>(count - 1) ? count - 1
-                                                                 : static_cast<std::int64_t>(t + 0.5);
+    const std::int64_t b = t <= 0.0 ? 0
+                           : t >= static_cast<double>(count - 1)
+                               ? count - 1
+                               : static_cast<std::int64_t>(t + 0.5);
     const double level = 2.0 * static_cast<double>(b) - offset;
     const double a = std::fabs(x - level);
     const bool beyond = (b == 0 && x < level) || (b == count - 1 && x > level);
@@ -116,8 +117,8 @@ qam_decision qam_literal_decision(const qam_columns& grid, std::int32_t mi, std:
     return decision;
 }
 
-qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::int32_t mq,
-                               double i, double q) {
+qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::int32_t mq, double i,
+                               double q) {
     const std::int64_t columns = region_size(mi, grid.size());
     const std::int64_t rows = columns > 0 ? region_size(mq, grid[0].size()) : 0;
     if (columns <= 0 || rows <= 0) return {0, 0};
@@ -127,8 +128,8 @@ qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::in
         return clear;
     // Two levels per axis are all there are.
     if (columns <= 2 && rows <= 2) return qam_literal_decision(grid, mi, mq, i, q);
-    const bool small_grid = grid.size() <= qamdem::largest_level_count &&
-                            grid[0].size() <= qamdem::largest_level_count;
+    const bool small_grid =
+        grid.size() <= qamdem::largest_level_count && grid[0].size() <= qamdem::largest_level_count;
     if (!small_grid) return qam_literal_decision(grid, mi, mq, i, q);
     // NaN gives NaN distances, infinities and far symbols distances of 1e30 or more.
     if (!(std::fabs(i) < far_limit && std::fabs(q) < far_limit)) return {0, 0};

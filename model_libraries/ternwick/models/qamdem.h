@@ -82,8 +82,8 @@ inline bool qam_clear_decision(std::int64_t built_columns, std::int64_t built_ro
 
 // The same decision for a grid built by qam_build_grid, from the two levels either side of
 // the symbol on each axis wherever rounding cannot let another point tie or win.
-qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::int32_t mq,
-                               double i, double q);
+qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::int32_t mq, double i,
+                               double q);
 
 class qamdem final : public table_model<qamdem> {
 public:

@@ -50,8 +50,12 @@ void replace_or_append(std::vector<T>& list, int index, T value) {
 
 extern "C" {
 
-int h0_num_inputs(void* h) { return guarded(0, [&] { return model(h).num_inputs(); }); }
-int h1_num_outputs(void* h) { return guarded(0, [&] { return model(h).num_outputs(); }); }
+int h0_num_inputs(void* h) {
+    return guarded(0, [&] { return model(h).num_inputs(); });
+}
+int h1_num_outputs(void* h) {
+    return guarded(0, [&] { return model(h).num_outputs(); });
+}
 bool h2_input_port_flag(void* h, int* p) {
     return guarded(false, [&] { return model(h).input_port_flag(p); });
 }
@@ -70,20 +74,36 @@ double h6_input_port_resistance(void* h, int* p) {
 double h7_output_port_resistance(void* h, int* p) {
     return guarded(0.0, [&] { return model(h).output_port_resistance(p); });
 }
-void h8_reserved(void* h) { guarded_void([&] { model(h).reserved_hook_8(); }); }
-int h9_reserved(void* h) { return guarded(0, [&] { return model(h).reserved_hook_9(); }); }
-int h10_reserved(void* h) { return guarded(0, [&] { return model(h).reserved_hook_10(); }); }
-int h11_reserved(void* h) { return guarded(0, [&] { return model(h).reserved_hook_11(); }); }
-double h12_reserved(void* h) { return guarded(0.0, [&] { return model(h).reserved_hook_12(); }); }
+void h8_reserved(void* h) {
+    guarded_void([&] { model(h).reserved_hook_8(); });
+}
+int h9_reserved(void* h) {
+    return guarded(0, [&] { return model(h).reserved_hook_9(); });
+}
+int h10_reserved(void* h) {
+    return guarded(0, [&] { return model(h).reserved_hook_10(); });
+}
+int h11_reserved(void* h) {
+    return guarded(0, [&] { return model(h).reserved_hook_11(); });
+}
+double h12_reserved(void* h) {
+    return guarded(0.0, [&] { return model(h).reserved_hook_12(); });
+}
 int h13_propagate_time_step(void* h) {
     return guarded(0, [&] { return model(h).propagate_time_step(); });
 }
 int h14_propagate_carrier(void* h) {
     return guarded(0, [&] { return model(h).propagate_carrier(); });
 }
-bool h15_reserved(void* h) { return guarded(false, [&] { return model(h).reserved_hook_15(); }); }
-bool h16_reserved(void* h) { return guarded(false, [&] { return model(h).reserved_hook_16(); }); }
-int h17_process(void* h) { return guarded(0, [&] { return model(h).process(); }); }
+bool h15_reserved(void* h) {
+    return guarded(false, [&] { return model(h).reserved_hook_15(); });
+}
+bool h16_reserved(void* h) {
+    return guarded(false, [&] { return model(h).reserved_hook_16(); });
+}
+int h17_process(void* h) {
+    return guarded(0, [&] { return model(h).process(); });
+}
 void h18_reserved(void* h, const char* name, void* v0, void* v1, void* v2, void* v3, void* v4,
                   void* v5, void* v6, void* v7, void* v8, void* v9, void* v10, void* v11,
                   void* v12) {
@@ -92,8 +112,12 @@ void h18_reserved(void* h, const char* name, void* v0, void* v1, void* v2, void*
         model(h).reserved_hook_18(name ? std::string(name) : std::string(), values);
     });
 }
-int h19_reset(void* h) { return guarded(0, [&] { return model(h).reset(); }); }
-int h20_reserved(void* h) { return guarded(0, [&] { return model(h).reserved_hook_20(); }); }
+int h19_reset(void* h) {
+    return guarded(0, [&] { return model(h).reset(); });
+}
+int h20_reserved(void* h) {
+    return guarded(0, [&] { return model(h).reserved_hook_20(); });
+}
 
 // The host's array is copied into a list and copied back only when the operation agrees.
 // A negative count reads and writes nothing and answers false.
@@ -103,11 +127,14 @@ bool h21_exchange_values(void* h, double* values, int count, double x) {
         std::vector<double> list(values, values + count);
         const bool answer = model(h).exchange_values(list, x);
         if (answer)
-            for (int i = 0; i < count && i < static_cast<int>(list.size()); ++i) values[i] = list[i];
+            for (int i = 0; i < count && i < static_cast<int>(list.size()); ++i)
+                values[i] = list[i];
         return answer;
     });
 }
-int h22_reserved(void* h) { return guarded(1, [&] { return model(h).reserved_hook_22(); }); }
+int h22_reserved(void* h) {
+    return guarded(1, [&] { return model(h).reserved_hook_22(); });
+}
 int h23_output_samples_per_input(void* h) {
     return guarded(1, [&] { return model(h).output_samples_per_input(); });
 }
@@ -130,9 +157,8 @@ bool h26_text_list_parameter(void* h, const char* name, const char* text, int* i
     });
 }
 bool h27_set_text_parameter(void* h, const char* name, const char* text) {
-    return guarded(false, [&] {
-        return model(h).set_text_parameter(name ? name : "", text ? text : "");
-    });
+    return guarded(false,
+                   [&] { return model(h).set_text_parameter(name ? name : "", text ? text : ""); });
 }
 int h28_set_parameter(void* h, const char* name, double value) {
     return guarded(static_cast<int>(set_parameter_unknown_name), [&] {
@@ -157,7 +183,9 @@ const char* h30_describe_range(void* h, const char* name) {
 int h31_parameter_attribute(void* h, const char* name) {
     return guarded(16, [&] { return model(h).parameter_attribute(name ? name : ""); });
 }
-int h32_reserved(void* h) { return guarded(0, [&] { return model(h).reserved_hook_32(); }); }
+int h32_reserved(void* h) {
+    return guarded(0, [&] { return model(h).reserved_hook_32(); });
+}
 
 }  // extern "C"
 
@@ -199,6 +227,8 @@ void* const hook_table[hook_count] = {
 
 }  // namespace
 
-void* hook_entry(std::uint32_t hook_id) { return hook_id < hook_count ? hook_table[hook_id] : nullptr; }
+void* hook_entry(std::uint32_t hook_id) {
+    return hook_id < hook_count ? hook_table[hook_id] : nullptr;
+}
 
 }  // namespace corvane::tovask

@@ -19,6 +19,8 @@ std::string lower_case(const char* name) {
     return key;
 }
 
-void register_model(const char* name, model_factory factory) { models()[lower_case(name)] = factory; }
+void register_model(const char* name, model_factory factory) {
+    models()[lower_case(name)] = factory;
+}
 
 }  // namespace corvane::tovask

@@ -34,8 +34,8 @@ struct model_registrar {
 
 // Registers Model under its own name (the class bears the model's name). Use inside
 // namespace corvane::tovask, once per model source file.
-#define TERNWICK_REGISTER_MODEL(Model)                                              \
-    namespace {                                                                     \
-    system_model_base* make_##Model() { return new Model(); }                       \
-    const model_registrar registrar_##Model(#Model, &make_##Model);                 \
+#define TERNWICK_REGISTER_MODEL(Model)                              \
+    namespace {                                                     \
+    system_model_base* make_##Model() { return new Model(); }       \
+    const model_registrar registrar_##Model(#Model, &make_##Model); \
     }

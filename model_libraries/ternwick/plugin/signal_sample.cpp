@@ -26,22 +26,26 @@ signal_sample read_input_sample(const host_callback_table& callbacks, int port) 
     const double v = callbacks.read_input_fixed(port, &word_length, &fraction_length,
                                                 &overflow_mode, &rounding_mode, &sign_mode);
     return signal_sample::make_fixed(quantise_fixed_point(word_length, fraction_length, v,
-                                                          overflow_mode, rounding_mode,
-                                                          sign_mode));
+                                                          overflow_mode, rounding_mode, sign_mode));
 }
 
 complex_value sample_to_complex(const signal_sample& sample) {
     switch (sample.kind) {
-        case sample_kind_real: return {sample.real, 0.0};
-        case sample_kind_complex: return sample.complex;
-        default: return {0.0, 0.0};
+        case sample_kind_real:
+            return {sample.real, 0.0};
+        case sample_kind_complex:
+            return sample.complex;
+        default:
+            return {0.0, 0.0};
     }
 }
 
 double sample_real_part(const signal_sample& sample) {
     switch (sample.kind) {
-        case sample_kind_real: return sample.real;
-        case sample_kind_complex: return sample.complex.re;
+        case sample_kind_real:
+            return sample.real;
+        case sample_kind_complex:
+            return sample.complex.re;
         default:
             return sample.fixed.code *
                    power_of_two(-static_cast<std::int64_t>(sample.fixed.fraction_length));
@@ -66,7 +70,7 @@ double apply_overflow(int word_length, double s, int overflow_mode, int sign_mod
     // A wrapped infinity or NaN has no residue: the code is NaN.
     if (!std::isfinite(s)) return std::numeric_limits<double>::quiet_NaN();
     if (!(s > hi) && !(s < lo)) return 0.0;
-    if (step == 0.0) return 0.0;         // a word length so negative it holds no turn
+    if (step == 0.0) return 0.0;  // a word length so negative it holds no turn
 
     // One step: estimate the number of turns, then settle on the smallest k >= 1 that lands
     // inside the limit (the estimate can be one off either way after rounding).
@@ -108,12 +112,16 @@ fixed_point_sample quantise_fixed_point(int word_length, int fraction_length, do
         return result;
     }
     switch (rounding_mode) {
-        case rounding_mode_half_up: result.code = std::floor(s + 0.5); break;
+        case rounding_mode_half_up:
+            result.code = std::floor(s + 0.5);
+            break;
         case rounding_mode_toward_zero:
             result.code = std::floor(std::fabs(s)) * (s > 0.0 ? 1.0 : -1.0);
             break;
         // An unknown rounding mode rounds down, like mode 0.
-        default: result.code = std::floor(s); break;
+        default:
+            result.code = std::floor(s);
+            break;
     }
     return result;
 }

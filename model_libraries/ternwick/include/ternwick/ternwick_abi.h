@@ -83,8 +83,8 @@ typedef void (*destroy_element_fn)(void* handle);
 /* [any time] The entry point of hook_id 0..32 (the same address every time), null otherwise. */
 typedef void* (*get_model_hook_server_fn)(uint32_t hook_id);
 
-#define TERNWICK_EXPORT_NAMES                                                              \
-    "destroy_element", "get_build_type", "get_compiler_name", "get_element_handle",        \
+#define TERNWICK_EXPORT_NAMES                                                       \
+    "destroy_element", "get_build_type", "get_compiler_name", "get_element_handle", \
         "get_model_hook_server", "get_version", "model_name", "num_models_supported"
 
 /* ------------------------------------------------------------------------------------------ */
@@ -151,11 +151,9 @@ typedef bool (*hook_port_bool_fn)(void* handle, int* port);
 typedef int (*hook_port_int_fn)(void* handle, int* port);
 typedef double (*hook_port_double_fn)(void* handle, int* port);
 typedef void (*hook_reserved_18_fn)(void* handle, const char* name, void*, void*, void*, void*,
-                                    void*, void*, void*, void*, void*, void*, void*, void*,
-                                    void*);
+                                    void*, void*, void*, void*, void*, void*, void*, void*, void*);
 typedef bool (*hook_exchange_values_fn)(void* handle, double* values, int count, double x);
-typedef void (*hook_install_host_callback_fn)(void* handle, uint32_t id,
-                                              host_callback_fn callback);
+typedef void (*hook_install_host_callback_fn)(void* handle, uint32_t id, host_callback_fn callback);
 typedef bool (*hook_numeric_list_parameter_fn)(void* handle, const char* name, double* value,
                                                int* index);
 typedef bool (*hook_text_list_parameter_fn)(void* handle, const char* name, const char* text,
@@ -195,8 +193,8 @@ enum {
 typedef complex_value (*read_input_complex_fn)(int* port, int* sub_index);
 typedef double (*read_input_real_fn)(int* port, int* sub_index);
 typedef double (*read_input_fixed_fn)(int* port, int* sub_index, int* word_length,
-                                      int* fraction_length, int* overflow_mode,
-                                      int* rounding_mode, int* sign_mode);
+                                      int* fraction_length, int* overflow_mode, int* rounding_mode,
+                                      int* sign_mode);
 typedef int (*write_output_real_fn)(int* port, double* value);
 typedef int (*write_output_complex_fn)(int* port, double* re, double* im);
 typedef double (*get_port_double_fn)(int* port);
