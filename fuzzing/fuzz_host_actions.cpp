@@ -86,6 +86,7 @@ library_facts& facts() {
 }
 
 double any_double(byte_reader& in) {
+    // clang-format off
     static const double special[] = {
         std::numeric_limits<double>::quiet_NaN(),
         -std::numeric_limits<double>::quiet_NaN(),
@@ -93,32 +94,14 @@ double any_double(byte_reader& in) {
         -std::numeric_limits<double>::infinity(),
         std::numeric_limits<double>::max(),
         -std::numeric_limits<double>::max(),
-        0.0,
-        -0.0,
+        0.0, -0.0,
         std::numeric_limits<double>::denorm_min(),
         -std::numeric_limits<double>::denorm_min(),
         std::numeric_limits<double>::min(),
-        1.0,
-        -1.0,
-        0.5,
-        2.0,
-        3.0,
-        4.0,
-        8.0,
-        16.0,
-        128.0,
-        129.0,
-        180.0,
-        -180.0,
-        2147483647.0,
-        2147483648.0,
-        -2147483648.0,
-        -2147483649.0,
-        1e30,
-        -1e30,
-        1e-12,
-        1e-13,
+        1.0, -1.0, 0.5, 2.0, 3.0, 4.0, 8.0, 16.0, 128.0, 129.0, 180.0, -180.0,
+        2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 1e30, -1e30, 1e-12, 1e-13,
     };
+    // clang-format on
     const std::uint8_t k = in.byte();
     if (k < 2 * std::size(special)) return special[k % std::size(special)];
     if (k < 240) return static_cast<double>(static_cast<std::int8_t>(in.byte())) / 4.0;

@@ -100,6 +100,7 @@ struct hard_case {
 
 // First symbol after reset (θ = 0), so y / x is q / i exactly.
 TEST(edgedem, decides_each_region_and_boundary) {
+    // clang-format off
     const hard_case cases[] = {
         {"(1,0)", 1, 0, 7},
         {"(0,1)", 0, 1, 2},
@@ -126,6 +127,7 @@ TEST(edgedem, decides_each_region_and_boundary) {
         {"infinite in-phase", inf, 0, 4},
         {"infinite quadrature: x NaN, y > 0", 0, inf, 2},
     };
+    // clang-format on
     for (const hard_case& c : cases) {
         SCOPED_TRACE(c.what);
         model_instance m(library(), "edgedem");
@@ -148,6 +150,7 @@ struct soft_case {
 };
 
 TEST(edgedem, gives_soft_values) {
+    // clang-format off
     const soft_case cases[] = {
         {"zero symbol: every exponential is 1", 0, 0, {0, 0, 0}},
         {"far out on point 0 (7)", 800, 0, {inf, inf, inf}},
@@ -157,6 +160,7 @@ TEST(edgedem, gives_soft_values) {
         {"(3,0)", 3, 0, {nan, nan, nan}},
         {"(0.3,-1.7)", 0.3, -1.7, {nan, nan, nan}},
     };
+    // clang-format on
     for (const soft_case& c : cases) {
         SCOPED_TRACE(c.what);
         model_instance m(library(), "edgedem");
@@ -190,10 +194,12 @@ struct mode_case {
 };
 
 TEST(edgedem, truncates_the_decision_mode) {
+    // clang-format off
     const mode_case cases[] = {
         {0, 0, false},    {0.999, 0, false}, {1, 0, true},     {1.5, 2, true},
         {1.999, 2, true}, {2, 2, false},     {-0.5, 2, false}, {nan, 2, false},
     };
+    // clang-format on
     for (const mode_case& c : cases) {
         SCOPED_TRACE("DECISION " + std::to_string(c.decision));
         model_instance m(library(), "edgedem");
@@ -237,6 +243,7 @@ struct rotation_case {
 // Soft values show every bit of the rotation. Below 2^20 rad in magnitude θ is the plain sum
 // of its steps; once an update reaches 2^20, whole turns (the double nearest 2π) come off.
 TEST(edgedem, accumulates_the_rotation_literally_and_reduces_it_from_2_20) {
+    // clang-format off
     const rotation_case cases[] = {
         {"from reset", nan, nan, 3000},
         {"up to the limit", two_20 - 1, 0.75, 5},
@@ -245,6 +252,7 @@ TEST(edgedem, accumulates_the_rotation_literally_and_reduces_it_from_2_20) {
         {"largest offset, no step", largest, 0, 3},
         {"largest offset and step", largest, largest, 3},
     };
+    // clang-format on
     const double i = 0.8, q = -0.35;
     for (const rotation_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,12 +326,11 @@ struct time_step_case {
 };
 
 TEST(edgedem, puts_out_three_samples_per_symbol) {
+    // clang-format off
     const time_step_case cases[] = {
-        {3e-6, 7.0, 1e-6},
-        {0.0, 2e-6, 0.0},
-        {1.5, 0.0, 0.5},
-        {nan, 1.0, nan},
+        {3e-6, 7.0, 1e-6}, {0.0, 2e-6, 0.0}, {1.5, 0.0, 0.5}, {nan, 1.0, nan},
     };
+    // clang-format on
     for (const time_step_case& c : cases) {
         SCOPED_TRACE(c.in0);
         model_instance m(library(), "edgedem");
@@ -350,28 +357,20 @@ struct parameter_case {
 };
 
 TEST(edgedem, answers_the_parameter_protocol) {
+    // clang-format off
     const parameter_case cases[] = {
-        {"DECISION", 0, 0},
-        {"DECISION", 1, 0},
-        {"DECISION", -1e-300, 2},
-        {"DECISION", 1.5, 2},
-        {"DECISION", nan, 2},
-        {"M_DELTA", -1e300, 0},
-        {"M_DELTA", nan, 0},
-        {"M_PHASE_OFFSET", inf, 0},
-        {"M_PHASE_OFFSET", nan, 0},
-        {"RIN1", 0, 0},
-        {"RIN1", -1, 2},
-        {"RIN2", largest, 0},
-        {"RIN2", inf, 2},
-        {"ROUT", 0, 0},
-        {"ROUT", nan, 2},
-        {"decision", 1, 1},
-        {"M_PHASE", 1, 1},
-        {"RIN", 1, 1},
-        {"ROUT1", 1, 1},
-        {"", 1, 1},
+        {"DECISION", 0, 0},         {"DECISION", 1, 0},
+        {"DECISION", -1e-300, 2},   {"DECISION", 1.5, 2},
+        {"DECISION", nan, 2},       {"M_DELTA", -1e300, 0},
+        {"M_DELTA", nan, 0},        {"M_PHASE_OFFSET", inf, 0},
+        {"M_PHASE_OFFSET", nan, 0}, {"RIN1", 0, 0},
+        {"RIN1", -1, 2},            {"RIN2", largest, 0},
+        {"RIN2", inf, 2},           {"ROUT", 0, 0},
+        {"ROUT", nan, 2},           {"decision", 1, 1},
+        {"M_PHASE", 1, 1},          {"RIN", 1, 1},
+        {"ROUT1", 1, 1},            {"", 1, 1},
     };
+    // clang-format on
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
         model_instance m(library(), "edgedem");

@@ -31,6 +31,7 @@ struct envelope_case {
 };
 
 TEST(envelope, processes_each_case) {
+    // clang-format off
     const envelope_case cases[] = {
         {"magnitude of (3,4)", 1, 0, 1, {3, 4}, 5},
         {"magnitude of (-3,-4)", 1, 0, 1, {-3, -4}, 5},
@@ -41,21 +42,14 @@ TEST(envelope, processes_each_case) {
         {"type 4.5 measures the signal", 1, 0, 4.5, {-3, 4}, 5},
         {"NaN type measures the signal", 1, 0, nan, {-3, 4}, 5},
         {"phase pi/2 brings (0,1) in phase", 1, half_pi, 2, {0, 1}, 1},
-        {"phase pi/2 leaves about 0 of (1,0) in phase",
-         1,
-         half_pi,
-         2,
-         {1, 0},
+        {"phase pi/2 leaves about 0 of (1,0) in phase", 1, half_pi, 2, {1, 0},
          std::sqrt(std::cos(half_pi) * std::cos(half_pi))},
         {"negative sensitivity", -2, 0, 1, {3, 4}, -10},
         {"zero sensitivity", 0, 0, 1, {3, 4}, 0},
-        {"phase of 180 radians, stored out of range",
-         1,
-         180,
-         2,
-         {3, 4},
+        {"phase of 180 radians, stored out of range", 1, 180, 2, {3, 4},
          plain_envelope(1, 180, 2, {3, 4})},
     };
+    // clang-format on
     for (const envelope_case& c : cases) {
         SCOPED_TRACE(c.what);
         model_instance m(library(), "envelope");
@@ -124,18 +118,17 @@ struct parameter_case {
 
 TEST(envelope, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
+    // clang-format off
     const parameter_case cases[] = {
-        {"SEN", -1000000, 0}, {"SEN", above_million, 2},
-        {"SEN", nan, 2},      {"PHAS", 180, 2},
-        {"PHAS", -180, 0},    {"PHAS", nan, 2},
-        {"TYPE", 3, 0},       {"TYPE", 3.5, 2},
-        {"TYPE", 1, 0},       {"TYPE", 0, 2},
-        {"RIN", 0, 2},        {"RIN", largest, 0},
-        {"ROUT", 0, 2},       {"ROUT", largest, 0},
-        {"ROUT", inf, 2},     {"type", 2, 1},
-        {"TYPE ", 2, 1},      {"TYPES", 2, 1},
+        {"SEN", -1000000, 0}, {"SEN", above_million, 2}, {"SEN", nan, 2},
+        {"PHAS", 180, 2},     {"PHAS", -180, 0},         {"PHAS", nan, 2},
+        {"TYPE", 3, 0},       {"TYPE", 3.5, 2},          {"TYPE", 1, 0},
+        {"TYPE", 0, 2},       {"RIN", 0, 2},             {"RIN", largest, 0},
+        {"ROUT", 0, 2},       {"ROUT", largest, 0},      {"ROUT", inf, 2},
+        {"type", 2, 1},       {"TYPE ", 2, 1},           {"TYPES", 2, 1},
         {"", 1, 1},
     };
+    // clang-format on
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
         model_instance m(library(), "envelope");

@@ -41,27 +41,22 @@ struct fm_case {
 TEST(fmdem, processes_each_case) {
     const double phase_01 = std::atan2(std::sin(0.1), std::cos(0.1));
     const double quarter = std::atan2(1e-10, 1e-10);
+    // clang-format off
     const fm_case cases[] = {
         {"(1,0) after phase 0", two_pi, 0, {1, 0}, 1, 0},
-        {"phase 0.1 after phase 0",
-         two_pi,
-         0,
-         {std::cos(0.1), std::sin(0.1)},
-         1,
+        {"phase 0.1 after phase 0", two_pi, 0, {std::cos(0.1), std::sin(0.1)}, 1,
          fm_output(two_pi, phase_01, 1)},
         {"negative real axis has phase 0", 1, 0.5, {-1, 0}, 1, fm_output(1, -0.5, 1)},
         {"(0,-1) has phase -pi/2", 1, 0, {0, -1}, 1, fm_output(1, -half_pi, 1)},
-        {"squared magnitude 2e-22 has phase 0", 1, 0.5, {1e-11, 1e-11}, 1, fm_output(1, -0.5, 1)},
-        {"squared magnitude 2e-20 has its angle",
-         1,
-         0,
-         {1e-10, 1e-10},
-         1,
+        {"squared magnitude 2e-22 has phase 0", 1, 0.5, {1e-11, 1e-11}, 1,
+         fm_output(1, -0.5, 1)},
+        {"squared magnitude 2e-20 has its angle", 1, 0, {1e-10, 1e-10}, 1,
          fm_output(1, quarter, 1)},
         {"zero input has phase 0", 1, 0.25, {0, 0}, 1, fm_output(1, -0.25, 1)},
         {"step just under pi is kept", 1, -1.5, {0, 1}, 1, fm_output(1, half_pi + 1.5, 1)},
         {"step of exactly pi is folded", 1, -half_pi, {0, 1}, 1, fm_output(1, pi - two_pi, 1)},
-        {"step of exactly -pi is folded", 1, half_pi, {0, -1}, 1, fm_output(1, -pi + two_pi, 1)},
+        {"step of exactly -pi is folded", 1, half_pi, {0, -1}, 1,
+         fm_output(1, -pi + two_pi, 1)},
         {"a step of -10 is folded once only", 1, 10, {1, 0}, 1, fm_output(1, -10 + two_pi, 1)},
         {"a step of 10 is folded once only", 1, -10, {1, 0}, 1, fm_output(1, 10 - two_pi, 1)},
         {"time step scales", 3, 0, {0, 1}, 0.25, fm_output(3, half_pi, 0.25)},
@@ -70,6 +65,7 @@ TEST(fmdem, processes_each_case) {
         {"NaN input passes through", 1, 0, {nan, 1}, 1, nan},
         {"SEN out of range is used", 2e6, 0, {0, 1}, 1, fm_output(2e6, half_pi, 1)},
     };
+    // clang-format on
     for (const fm_case& c : cases) {
         SCOPED_TRACE(c.what);
         model_instance m(library(), "fmdem");
@@ -204,26 +200,16 @@ struct parameter_case {
 
 TEST(fmdem, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
+    // clang-format off
     const parameter_case cases[] = {
-        {"SEN", 1000000, 0},
-        {"SEN", -1000000, 0},
-        {"SEN", above_million, 2},
-        {"SEN", nan, 2},
-        {"PHAS", 180, 2},
-        {"PHAS", -180, 0},
-        {"PHAS", nan, 2},
-        {"RIN", 0, 2},
-        {"RIN", 50, 0},
-        {"ROUT", 0, 2},
-        {"ROUT", largest, 0},
-        {"ROUT", inf, 2},
-        {"M_OLD_PHASE", nan, 0},
-        {"M_OLD_PHASE", -1e300, 0},
-        {"m_old_phase", 1, 1},
-        {"sen", 1, 1},
-        {"SEN ", 1, 1},
-        {"", 1, 1},
+        {"SEN", 1000000, 0},      {"SEN", -1000000, 0},   {"SEN", above_million, 2},
+        {"SEN", nan, 2},          {"PHAS", 180, 2},       {"PHAS", -180, 0},
+        {"PHAS", nan, 2},         {"RIN", 0, 2},          {"RIN", 50, 0},
+        {"ROUT", 0, 2},           {"ROUT", largest, 0},   {"ROUT", inf, 2},
+        {"M_OLD_PHASE", nan, 0},  {"M_OLD_PHASE", -1e300, 0}, {"m_old_phase", 1, 1},
+        {"sen", 1, 1},            {"SEN ", 1, 1},         {"", 1, 1},
     };
+    // clang-format on
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
         model_instance m(library(), "fmdem");

@@ -40,17 +40,14 @@ void expect_outputs(const model_instance& m, double i_expected, double q_expecte
 
 TEST(iqdem, processes_each_case) {
     const double sin_01 = std::sin(0.1), cos_01 = std::cos(0.1);
+    // clang-format off
     const iq_case cases[] = {
         {"construction values", 1, 0, 0, {3, -4}, 3, -4},
         {"P pi/2 turns (1,0) to quadrature", 1, half_pi, 0, {1, 0}, std::cos(half_pi), 1},
         {"P pi/2 turns (0,1) to -1 in phase", 1, half_pi, 0, {0, 1}, -1, std::cos(half_pi)},
         {"PHIQ 0.1 on (0,1)", 1, 0, 0.1, {0, 1}, -sin_01, cos_01},
         {"PHIQ 0.1 on (1,0)", 1, 0, 0.1, {1, 0}, 1, 0},
-        {"P and PHIQ both",
-         2,
-         0.4,
-         -0.3,
-         {1.5, -0.5},
+        {"P and PHIQ both", 2, 0.4, -0.3, {1.5, -0.5},
          (std::cos(0.4) * 1.5 - std::sin(0.4 + -0.3) * -0.5) * 2,
          (std::cos(0.4 + -0.3) * -0.5 + std::sin(0.4) * 1.5) * 2},
         {"S -1 inverts", -1, 0, 0, {3, -4}, -3, 4},
@@ -59,6 +56,7 @@ TEST(iqdem, processes_each_case) {
         {"P 180, stored out of range", 1, 180, 0, {1, 0}, std::cos(180.0), std::sin(180.0)},
         {"NaN passes through", 1, 0, 0, {nan, 1}, nan, nan},
     };
+    // clang-format on
     for (const iq_case& c : cases) {
         SCOPED_TRACE(c.what);
         model_instance m(library(), "iqdem");
@@ -116,13 +114,17 @@ struct parameter_case {
 };
 
 TEST(iqdem, answers_the_parameter_protocol) {
+    // clang-format off
     const parameter_case cases[] = {
-        {"S", 1000000, 0}, {"S", -1000001, 2},    {"S", nan, 2},     {"P", 90, 0},
-        {"P", 180, 2},     {"P", -180, 0},        {"PHIQ", 180, 2},  {"PHIQ", -180.5, 2},
-        {"PHIQ", 0.1, 0},  {"RIN", 0, 0},         {"RIN", -1, 2},    {"ROUT1", 0, 0},
-        {"ROUT1", -1, 2},  {"ROUT2", largest, 0}, {"ROUT2", inf, 2}, {"ROUT", 0, 1},
-        {"ROUT3", 0, 1},   {"p", 0, 1},           {"S ", 0, 1},
+        {"S", 1000000, 0},  {"S", -1000001, 2},   {"S", nan, 2},
+        {"P", 90, 0},       {"P", 180, 2},        {"P", -180, 0},
+        {"PHIQ", 180, 2},   {"PHIQ", -180.5, 2},  {"PHIQ", 0.1, 0},
+        {"RIN", 0, 0},      {"RIN", -1, 2},       {"ROUT1", 0, 0},
+        {"ROUT1", -1, 2},   {"ROUT2", largest, 0}, {"ROUT2", inf, 2},
+        {"ROUT", 0, 1},     {"ROUT3", 0, 1},      {"p", 0, 1},
+        {"S ", 0, 1},
     };
+    // clang-format on
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
         model_instance m(library(), "iqdem");

@@ -50,6 +50,7 @@ struct symbol_case {
 };
 
 TEST(qamdem, writes_the_bits_of_each_decision) {
+    // clang-format off
     const symbol_case cases[] = {
         {"4: column 1, row 0", 4, 0.9, -1.2, {1, 0}},
         {"4: column 0, row 1", 4, -1, 1, {0, 1}},
@@ -63,15 +64,12 @@ TEST(qamdem, writes_the_bits_of_each_decision) {
         {"2: on the axis", 2, 0, -3, {0}},
         {"1: nothing per symbol", 1, 3, 3, {}},
         {"256: column 15, row 0", 256, 15, -15, {1, 1, 1, 1, 0, 0, 0, 0}},
-        {"256: so far out that rounding ties every point",
-         256,
-         1e20,
-         1e20,
-         {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"256: so far out that rounding ties every point", 256, 1e20, 1e20, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"16: NaN decides the first point", 16, nan, 3, {0, 0, 0, 0}},
         {"16: infinite decides the first point", 16, 1, -inf, {0, 0, 0, 0}},
         {"16: distance past 1e30 decides the first point", 16, 3, 2e30, {0, 0, 0, 0}},
     };
+    // clang-format on
     for (const symbol_case& c : cases) {
         SCOPED_TRACE(c.what);
         model_instance m(library(), "qamdem");
@@ -90,34 +88,16 @@ struct reset_case {
 // Each reset is read back through output_samples_per_input and through the corner symbol
 // (far up and right), written with 32 bits: 16 of the column number, then 16 of the row.
 TEST(qamdem, derives_bits_and_levels_at_reset) {
+    // clang-format off
     const reset_case cases[] = {
-        {-7, 0, 1},
-        {0.5, 0, 1},
-        {1, 0, 1},
-        {2, 1, 2},
-        {3, 2, 2},
-        {4, 2, 2},
-        {5, 3, 4},
-        {8, 3, 4},
-        {9, 4, 4},
-        {16, 4, 4},
-        {17, 5, 8},
-        {32, 5, 8},
-        {33, 6, 8},
-        {64, 6, 8},
-        {65, 7, 16},
-        {128, 7, 16},
-        {129, 8, 16},
-        {256, 8, 16},
-        {1024, 10, 32},
-        {4096.9, 12, 64},
+        {-7, 0, 1},    {0.5, 0, 1},    {1, 0, 1},      {2, 1, 2},      {3, 2, 2},
+        {4, 2, 2},     {5, 3, 4},      {8, 3, 4},      {9, 4, 4},      {16, 4, 4},
+        {17, 5, 8},    {32, 5, 8},     {33, 6, 8},     {64, 6, 8},     {65, 7, 16},
+        {128, 7, 16},  {129, 8, 16},   {256, 8, 16},   {1024, 10, 32}, {4096.9, 12, 64},
         // NaN truncates to -2147483648; beyond a 4096-level grid the model takes "M" as 1.
-        {nan, 0, 1},
-        {16777217, 0, 1},
-        {1073741825, 0, 1},
-        {2147483647, 0, 1},
-        {1e10, 0, 1},
+        {nan, 0, 1},   {16777217, 0, 1}, {1073741825, 0, 1}, {2147483647, 0, 1}, {1e10, 0, 1},
     };
+    // clang-format on
     for (const reset_case& c : cases) {
         SCOPED_TRACE("M = " + std::to_string(c.m));
         model_instance m(library(), "qamdem");
@@ -163,6 +143,7 @@ struct region_case {
 // The search and the level lookup stay within the grid of the last reset; the level numbers
 // come from the "MI"/"MQ" members as they stand.
 TEST(qamdem, level_counts_set_by_name_stay_within_the_grid) {
+    // clang-format off
     const region_case cases[] = {
         // 2 x 2 grid; u = ((6 ± 1) - 1) / 2, v = ((2147483647 ± 1) - 1) / 2.
         {"beyond the grid, upper corner", 4, 6, 2147483647, 4, 5, 5, {1, 1, 1, 1}},
@@ -177,6 +158,7 @@ TEST(qamdem, level_counts_set_by_name_stay_within_the_grid) {
         // Past bit 31 every bit of a level number is 0.
         {"70 bits", 16, 4, 4, 70, 3, 1, joined(low_bits(3, 35), low_bits(2, 35))},
     };
+    // clang-format on
     for (const region_case& c : cases) {
         SCOPED_TRACE(c.what);
         model_instance m(library(), "qamdem");
@@ -208,11 +190,15 @@ struct time_step_case {
 };
 
 TEST(qamdem, divides_the_time_step_by_the_bits_per_symbol) {
+    // clang-format off
     const time_step_case cases[] = {
-        {"16", 16, true, 1e-6, 1e-6 / 4.0}, {"before reset", 16, false, 1e-6, 1e-6 / 2147483647.0},
-        {"1: no bits", 1, true, 1e-6, inf}, {"1: no bits, no step", 1, true, 0, nan},
+        {"16", 16, true, 1e-6, 1e-6 / 4.0},
+        {"before reset", 16, false, 1e-6, 1e-6 / 2147483647.0},
+        {"1: no bits", 1, true, 1e-6, inf},
+        {"1: no bits, no step", 1, true, 0, nan},
         {"8", 8, true, 3e-6, 3e-6 / 3.0},
     };
+    // clang-format on
     for (const time_step_case& c : cases) {
         SCOPED_TRACE(c.what);
         model_instance m(library(), "qamdem");
@@ -241,14 +227,16 @@ struct parameter_case {
 };
 
 TEST(qamdem, answers_the_parameter_protocol) {
+    // clang-format off
     const parameter_case cases[] = {
-        {"M", 0, 2},           {"M", -1, 2},           {"M", 64, 0},
+        {"M", 0, 2},           {"M", -1, 2},          {"M", 64, 0},
         {"M", 2147483647, 0},  {"M", 2147483648.0, 2}, {"M", nan, 2},
-        {"MI", 5, 0},          {"MI", nan, 0},         {"MQ", 1e20, 0},
-        {"M_NUM_BITS", -3, 0}, {"RIN1", -1, 2},        {"RIN2", largest, 0},
-        {"ROUT", 0, 0},        {"ROUT", nan, 2},       {"mi", 5, 1},
-        {"M_NUM_BITS ", 5, 1}, {"RIN", 5, 1},          {"NUM_BITS", 5, 1},
+        {"MI", 5, 0},          {"MI", nan, 0},        {"MQ", 1e20, 0},
+        {"M_NUM_BITS", -3, 0}, {"RIN1", -1, 2},       {"RIN2", largest, 0},
+        {"ROUT", 0, 0},        {"ROUT", nan, 2},      {"mi", 5, 1},
+        {"M_NUM_BITS ", 5, 1}, {"RIN", 5, 1},         {"NUM_BITS", 5, 1},
     };
+    // clang-format on
     for (const parameter_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
         model_instance m(library(), "qamdem");

@@ -34,21 +34,17 @@ struct entry {
 };
 
 // In byte order of the names.
+// clang-format off
 const entry models[] = {
-    {"badrange", fault::range_text},
-    {"boundoff", fault::bound_off},
-    {"caseless", fault::caseless},
-    {"casesensitive", fault::case_sensitive},
-    {"crasher", fault::crash},
-    {"hanger", fault::hang},
-    {"leaky", fault::leak},
-    {"miscount", fault::count},
-    {"nannable", fault::nan_accepted},
-    {"portkind", fault::port_kind},
-    {"shared", fault::shared},
-    {"sound", fault::none},
+    {"badrange", fault::range_text},   {"boundoff", fault::bound_off},
+    {"caseless", fault::caseless},     {"casesensitive", fault::case_sensitive},
+    {"crasher", fault::crash},         {"hanger", fault::hang},
+    {"leaky", fault::leak},            {"miscount", fault::count},
+    {"nannable", fault::nan_accepted}, {"portkind", fault::port_kind},
+    {"shared", fault::shared},         {"sound", fault::none},
     {"sticky", fault::sticky},
 };
+// clang-format on
 constexpr int model_count = sizeof models / sizeof models[0];
 
 double shared_sum = 0.0;
