@@ -65,12 +65,6 @@ TEST(amdem, a_real_input_is_read_as_real) {
     EXPECT_EQ(m.written[0].re, 2.5);
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(amdem, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
     const parameter_case cases[] = {
@@ -83,11 +77,7 @@ TEST(amdem, answers_the_parameter_protocol) {
         {"SEN ", 1, 1},       {"SENS", 1, 1},
         {"", 1, 1},
     };
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "amdem");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("amdem", cases);
 }
 
 TEST(amdem, unknown_names_change_nothing) {

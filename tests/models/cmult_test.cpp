@@ -258,12 +258,6 @@ TEST(cmult, an_unknown_type_clears_the_pending_carrier) {
     EXPECT_EQ(reported_carrier(m), largest);
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(cmult, answers_the_parameter_protocol) {
     // clang-format off
     const parameter_case cases[] = {
@@ -274,11 +268,7 @@ TEST(cmult, answers_the_parameter_protocol) {
         {"type", 1, 1},      {"TYPE ", 1, 1},        {"m_fc", 1, 1},      {"", 1, 1},
     };
     // clang-format on
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "cmult");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("cmult", cases);
 }
 
 TEST(cmult, describes_its_ranges) {

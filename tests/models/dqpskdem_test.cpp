@@ -105,23 +105,13 @@ TEST(dqpskdem, reads_the_real_part_of_a_complex_input) {
     EXPECT_EQ(m.written[0].re, 0);
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(dqpskdem, answers_the_parameter_protocol) {
     const parameter_case cases[] = {
         {"RIN1", 0, 0},       {"RIN1", -1, 2}, {"RIN1", nan, 2},  {"RIN1", inf, 2}, {"RIN2", 50, 0},
         {"RIN2", largest, 0}, {"ROUT", 0, 0},  {"ROUT", -0.5, 2}, {"RIN", 1, 1},    {"rin1", 1, 1},
         {"RIN3", 1, 1},       {"ROUT ", 1, 1}, {"", 1, 1},
     };
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "dqpskdem");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("dqpskdem", cases);
 }
 
 TEST(dqpskdem, describes_its_ranges) {

@@ -350,12 +350,6 @@ TEST(edgedem, puts_out_three_samples_per_symbol) {
     }
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(edgedem, answers_the_parameter_protocol) {
     // clang-format off
     const parameter_case cases[] = {
@@ -371,11 +365,7 @@ TEST(edgedem, answers_the_parameter_protocol) {
         {"ROUT1", 1, 1},            {"", 1, 1},
     };
     // clang-format on
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "edgedem");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("edgedem", cases);
 }
 
 TEST(edgedem, describes_its_ranges) {

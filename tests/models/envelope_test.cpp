@@ -110,12 +110,6 @@ TEST(envelope, follows_every_parameter_change_exactly) {
     }
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(envelope, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
     // clang-format off
@@ -129,11 +123,7 @@ TEST(envelope, answers_the_parameter_protocol) {
         {"", 1, 1},
     };
     // clang-format on
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "envelope");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("envelope", cases);
 }
 
 TEST(envelope, unknown_names_change_nothing) {

@@ -192,12 +192,6 @@ TEST(fmdem, phas_is_stored_only) {
     }
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(fmdem, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
     // clang-format off
@@ -210,11 +204,7 @@ TEST(fmdem, answers_the_parameter_protocol) {
         {"sen", 1, 1},            {"SEN ", 1, 1},         {"", 1, 1},
     };
     // clang-format on
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "fmdem");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("fmdem", cases);
 }
 
 TEST(fmdem, describes_its_ranges) {

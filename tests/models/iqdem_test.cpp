@@ -107,12 +107,6 @@ TEST(iqdem, follows_every_parameter_change_exactly) {
     }
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(iqdem, answers_the_parameter_protocol) {
     // clang-format off
     const parameter_case cases[] = {
@@ -125,11 +119,7 @@ TEST(iqdem, answers_the_parameter_protocol) {
         {"S ", 0, 1},
     };
     // clang-format on
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "iqdem");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("iqdem", cases);
 }
 
 TEST(iqdem, describes_its_ranges) {

@@ -144,12 +144,6 @@ TEST(logdet, ec_changes_no_output) {
     }
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(logdet, answers_the_parameter_protocol) {
     const parameter_case cases[] = {
         {"SEN", 0, 0},    {"SEN", -1, 2}, {"SEN", largest, 0}, {"SEN", inf, 2}, {"SEN", nan, 2},
@@ -158,11 +152,7 @@ TEST(logdet, answers_the_parameter_protocol) {
         {"RIN", 0, 0},    {"RIN", -1, 2}, {"ROUT", 0, 0},      {"ROUT", -1, 2}, {"e", 1, 1},
         {"PL ", 1, 1},    {"ECX", 1, 1},  {"", 1, 1},
     };
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "logdet");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("logdet", cases);
 }
 
 TEST(logdet, describes_its_ranges) {

@@ -110,12 +110,6 @@ TEST(pmdem, follows_every_parameter_change_exactly) {
     }
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(pmdem, answers_the_parameter_protocol) {
     const double above_million = std::nextafter(1000000.0, inf);
     const parameter_case cases[] = {
@@ -128,11 +122,7 @@ TEST(pmdem, answers_the_parameter_protocol) {
         {"M_OLD_PHASE", 1, 1}, {"phas", 1, 1},
         {"SEN ", 1, 1},        {"", 1, 1},
     };
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "pmdem");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("pmdem", cases);
 }
 
 TEST(pmdem, describes_its_ranges) {

@@ -142,12 +142,6 @@ TEST(pskdem, reads_both_inputs_even_without_points) {
     EXPECT_EQ(m.written[0].re, 1);
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(pskdem, answers_the_parameter_protocol) {
     const parameter_case cases[] = {
         {"M", 2, 0},    {"M", 128, 0},    {"M", 129, 2},   {"M", 1, 2},          {"M", 1.999, 2},
@@ -155,11 +149,7 @@ TEST(pskdem, answers_the_parameter_protocol) {
         {"ROUT", 0, 0}, {"ROUT", nan, 2}, {"m", 4, 1},     {"M ", 4, 1},         {"RIN", 4, 1},
         {"RIN3", 4, 1}, {"MI", 4, 1},
     };
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "pskdem");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("pskdem", cases);
 }
 
 TEST(pskdem, describes_its_ranges) {

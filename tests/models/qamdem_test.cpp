@@ -220,12 +220,6 @@ TEST(qamdem, divides_the_time_step_by_the_bits_per_symbol) {
     }
 }
 
-struct parameter_case {
-    const char* name;
-    double value;
-    int answer;
-};
-
 TEST(qamdem, answers_the_parameter_protocol) {
     // clang-format off
     const parameter_case cases[] = {
@@ -237,11 +231,7 @@ TEST(qamdem, answers_the_parameter_protocol) {
         {"M_NUM_BITS ", 5, 1}, {"RIN", 5, 1},         {"NUM_BITS", 5, 1},
     };
     // clang-format on
-    for (const parameter_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.value));
-        model_instance m(library(), "qamdem");
-        EXPECT_EQ(m.set_parameter(c.name, c.value), c.answer);
-    }
+    expect_parameter_answers("qamdem", cases);
 }
 
 TEST(qamdem, describes_its_ranges) {
