@@ -12,15 +12,15 @@ namespace {
 constexpr double pi = 3.141592653589793;
 
 extern "C" {
-complex_value read_complex(int* port, int*) { return host_ports.current[*port & 1]; }
+ternwick_complex_value read_complex(int* port, int*) { return host_ports.current[*port & 1]; }
 double read_real(int* port, int*) { return host_ports.current[*port & 1].re; }
 double read_fixed(int* port, int*, int* word_length, int* fraction_length, int* overflow_mode,
                   int* rounding_mode, int* sign_mode) {
     *word_length = 32;
     *fraction_length = 16;
-    *overflow_mode = overflow_mode_saturate;
-    *rounding_mode = rounding_mode_half_up;
-    *sign_mode = sign_mode_signed;
+    *overflow_mode = ternwick_overflow_mode_saturate;
+    *rounding_mode = ternwick_rounding_mode_half_up;
+    *sign_mode = ternwick_sign_mode_signed;
     return host_ports.current[*port & 1].re;
 }
 int write_real(int*, double* value) {
@@ -50,29 +50,30 @@ bool input_valid(int*) { return true; }
 }
 
 template <class F>
-host_callback_fn as_callback(F f) {
-    return reinterpret_cast<host_callback_fn>(f);
+ternwick_host_callback_fn as_callback(F f) {
+    return reinterpret_cast<ternwick_host_callback_fn>(f);
 }
 
 }  // namespace
 
 void install_bench_callbacks(const host::plugin_library& library, void* handle) {
-    const auto install = library.hook_as<hook_install_host_callback_fn>(hook_install_host_callback);
-    const std::pair<std::uint32_t, host_callback_fn> table[] = {
-        {callback_read_input_complex, as_callback(&read_complex)},
-        {callback_read_input_real, as_callback(&read_real)},
-        {callback_read_input_fixed, as_callback(&read_fixed)},
-        {callback_write_output_real, as_callback(&write_real)},
-        {callback_write_output_complex, as_callback(&write_complex)},
-        {callback_get_input_time_step, as_callback(&input_time_step)},
-        {callback_get_output_time_step, as_callback(&output_time_step)},
-        {callback_set_output_time_step, as_callback(&set_output_time_step)},
-        {callback_get_input_carrier, as_callback(&input_carrier)},
-        {callback_get_output_carrier, as_callback(&output_carrier)},
-        {callback_set_output_carrier, as_callback(&set_output_carrier)},
-        {callback_get_sample_index, as_callback(&sample_index)},
-        {callback_get_input_kind, as_callback(&input_kind)},
-        {callback_input_port_valid, as_callback(&input_valid)},
+    const auto install = library.hook_as<ternwick_hook_install_host_callback_fn>(
+        ternwick_hook_install_host_callback);
+    const std::pair<std::uint32_t, ternwick_host_callback_fn> table[] = {
+        {ternwick_callback_read_input_complex, as_callback(&read_complex)},
+        {ternwick_callback_read_input_real, as_callback(&read_real)},
+        {ternwick_callback_read_input_fixed, as_callback(&read_fixed)},
+        {ternwick_callback_write_output_real, as_callback(&write_real)},
+        {ternwick_callback_write_output_complex, as_callback(&write_complex)},
+        {ternwick_callback_get_input_time_step, as_callback(&input_time_step)},
+        {ternwick_callback_get_output_time_step, as_callback(&output_time_step)},
+        {ternwick_callback_set_output_time_step, as_callback(&set_output_time_step)},
+        {ternwick_callback_get_input_carrier, as_callback(&input_carrier)},
+        {ternwick_callback_get_output_carrier, as_callback(&output_carrier)},
+        {ternwick_callback_set_output_carrier, as_callback(&set_output_carrier)},
+        {ternwick_callback_get_sample_index, as_callback(&sample_index)},
+        {ternwick_callback_get_input_kind, as_callback(&input_kind)},
+        {ternwick_callback_input_port_valid, as_callback(&input_valid)},
     };
     for (const auto& [id, f] : table) install(handle, id, f);
 }
@@ -88,9 +89,9 @@ std::vector<bench_frame> make_signal(const signal_spec& spec) {
     std::vector<bench_frame> frames(signal_length);
     double phase = 0.0;
     auto noisy = [&](double re, double im, double sigma) {
-        return complex_value{re + sigma * gauss(random), im + sigma * gauss(random)};
+        return ternwick_complex_value{re + sigma * gauss(random), im + sigma * gauss(random)};
     };
-    auto two_real_ports = [](bench_frame& f, complex_value z) {
+    auto two_real_ports = [](bench_frame& f, ternwick_complex_value z) {
         f.port[0] = {z.re, 0.0};
         f.port[1] = {z.im, 0.0};
     };
@@ -145,17 +146,18 @@ boundary_driver::boundary_driver(const host::plugin_library& library, const std:
     : library_(library), frames_(make_signal(setting.signal)), ports_(setting.ports) {
     handle_ = library.create(model.c_str());
     if (!handle_) return;
-    process_ = library.hook_as<hook_int_fn>(hook_process);
+    process_ = library.hook_as<ternwick_hook_int_fn>(ternwick_hook_process);
     install_bench_callbacks(library, handle_);
     for (int port = 0; port < 2; ++port)
-        kinds_[port] = library.hook_as<hook_port_int_fn>(hook_input_port_kind)(handle_, &port);
+        kinds_[port] = library.hook_as<ternwick_hook_port_int_fn>(ternwick_hook_input_port_kind)(
+            handle_, &port);
     activate();
     host_ports.current = frames_[0].port;
-    const auto set = library.hook_as<hook_set_parameter_fn>(hook_set_parameter);
+    const auto set = library.hook_as<ternwick_hook_set_parameter_fn>(ternwick_hook_set_parameter);
     for (const auto& [name, value] : setting.parameters) set(handle_, name.c_str(), value);
-    if (setting.reset) library.hook_as<hook_int_fn>(hook_reset)(handle_);
-    library.hook_as<hook_int_fn>(hook_propagate_time_step)(handle_);
-    library.hook_as<hook_int_fn>(hook_propagate_carrier)(handle_);
+    if (setting.reset) library.hook_as<ternwick_hook_int_fn>(ternwick_hook_reset)(handle_);
+    library.hook_as<ternwick_hook_int_fn>(ternwick_hook_propagate_time_step)(handle_);
+    library.hook_as<ternwick_hook_int_fn>(ternwick_hook_propagate_carrier)(handle_);
 }
 
 boundary_driver::~boundary_driver() {

@@ -16,7 +16,7 @@ namespace ternwick::bench {
 
 // The values of up to two input ports for one sample. A real port reads the real part.
 struct bench_frame {
-    complex_value port[2];
+    ternwick_complex_value port[2];
 };
 
 // Signals, one frame per processed sample.
@@ -62,8 +62,8 @@ struct model_setting {
 // The state the callbacks read and write. Output carriers and time steps the model sets are
 // recorded apart from what the host reports, so a setting holds for the whole run.
 struct host_state {
-    const complex_value* current = nullptr;
-    int kinds[2] = {sample_kind_complex, sample_kind_complex};
+    const ternwick_complex_value* current = nullptr;
+    int kinds[2] = {ternwick_sample_kind_complex, ternwick_sample_kind_complex};
     int sample_index = 0;
     port_setting ports;
     double set_carrier = 0.0;
@@ -102,10 +102,10 @@ public:
 private:
     const host::plugin_library& library_;
     void* handle_ = nullptr;
-    hook_int_fn process_ = nullptr;
+    ternwick_hook_int_fn process_ = nullptr;
     std::vector<bench_frame> frames_;
     port_setting ports_;
-    int kinds_[2] = {sample_kind_complex, sample_kind_complex};
+    int kinds_[2] = {ternwick_sample_kind_complex, ternwick_sample_kind_complex};
     std::size_t cursor_ = 0;
 };
 

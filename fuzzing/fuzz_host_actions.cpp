@@ -73,7 +73,7 @@ struct library_facts {
             model_instance scratch(library, model);
             for (const std::string& name : candidates)
                 if (!scratch.describe_range(name).empty() ||
-                    scratch.set_parameter(name, 0.0) != set_parameter_unknown_name)
+                    scratch.set_parameter(name, 0.0) != ternwick_set_parameter_unknown_name)
                     known.insert(name);
         }
         parameters.assign(known.begin(), known.end());
@@ -151,15 +151,15 @@ double bounded(const std::string& model, const std::string& name, double v) {
 }
 
 void feed_inputs(model_instance& m, byte_reader& in) {
-    static const int kinds[] = {sample_kind_real, sample_kind_complex, sample_kind_fixed_point, 5,
-                                -1};
+    static const int kinds[] = {ternwick_sample_kind_real, ternwick_sample_kind_complex,
+                                ternwick_sample_kind_fixed_point, 5, -1};
     m.sample_index = in.i32();
     for (ternwick::host::input_port_state& port : m.inputs) {
         const std::uint8_t k = in.byte();
         port.kind = k < 250 ? kinds[k % std::size(kinds)] : in.i32();
         const double re = any_double(in);
         port.set(re, any_double(in));
-        if (port.kind != sample_kind_real && port.kind != sample_kind_complex) {
+        if (port.kind != ternwick_sample_kind_real && port.kind != ternwick_sample_kind_complex) {
             const std::uint8_t f = in.byte();
             port.word_length = f & 1 ? in.i32() : in.byte() % 70 - 2;
             port.fraction_length = f & 2 ? in.i32() : in.byte() % 70 - 20;
@@ -249,8 +249,8 @@ void act(std::vector<object>& objects, byte_reader& in) {
             static const std::uint32_t reserved[] = {9, 10, 11, 20, 22, 32};
             m.reserved_void();
             m.reserved_double();
-            m.reserved_bool(hook_reserved_15);
-            m.reserved_bool(hook_reserved_16);
+            m.reserved_bool(ternwick_hook_reserved_15);
+            m.reserved_bool(ternwick_hook_reserved_16);
             m.reserved_int(reserved[in.byte() % std::size(reserved)]);
             m.reserved_18(in.text(8));
             break;

@@ -25,20 +25,23 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
         throw host_error(path + ": cannot load library: " + (why ? why : "unknown error"));
     }
     try {
-        get_build_type_ = resolve<get_build_type_fn>(dl_, path, "get_build_type");
-        get_compiler_name_ = resolve<get_compiler_name_fn>(dl_, path, "get_compiler_name");
-        get_version_ = resolve<get_version_fn>(dl_, path, "get_version");
-        num_models_supported_ = resolve<num_models_supported_fn>(dl_, path, "num_models_supported");
-        model_name_ = resolve<model_name_fn>(dl_, path, "model_name");
-        get_element_handle_ = resolve<get_element_handle_fn>(dl_, path, "get_element_handle");
-        destroy_element_ = resolve<destroy_element_fn>(dl_, path, "destroy_element");
+        get_build_type_ = resolve<ternwick_get_build_type_fn>(dl_, path, "get_build_type");
+        get_compiler_name_ = resolve<ternwick_get_compiler_name_fn>(dl_, path, "get_compiler_name");
+        get_version_ = resolve<ternwick_get_version_fn>(dl_, path, "get_version");
+        num_models_supported_ =
+            resolve<ternwick_num_models_supported_fn>(dl_, path, "num_models_supported");
+        model_name_ = resolve<ternwick_model_name_fn>(dl_, path, "model_name");
+        get_element_handle_ =
+            resolve<ternwick_get_element_handle_fn>(dl_, path, "get_element_handle");
+        destroy_element_ = resolve<ternwick_destroy_element_fn>(dl_, path, "destroy_element");
         get_model_hook_server_ =
-            resolve<get_model_hook_server_fn>(dl_, path, "get_model_hook_server");
+            resolve<ternwick_get_model_hook_server_fn>(dl_, path, "get_model_hook_server");
     } catch (...) {
         dlclose(dl_);
         throw;
     }
-    for (std::uint32_t id = 0; id < hook_count; ++id) hooks_[id] = get_model_hook_server_(id);
+    for (std::uint32_t id = 0; id < ternwick_hook_count; ++id)
+        hooks_[id] = get_model_hook_server_(id);
 }
 
 plugin_library::~plugin_library() {
@@ -102,21 +105,21 @@ void log(std::uint32_t id, int* port, double value = 0.0) {
 
 extern "C" {
 
-complex_value cb_read_input_complex(int* port, int*) {
-    log(callback_read_input_complex, port);
+ternwick_complex_value cb_read_input_complex(int* port, int*) {
+    log(ternwick_callback_read_input_complex, port);
     const input_port_state* in = input_at(port);
-    return in ? in->complex : complex_value{0.0, 0.0};
+    return in ? in->complex : ternwick_complex_value{0.0, 0.0};
 }
 
 double cb_read_input_real(int* port, int*) {
-    log(callback_read_input_real, port);
+    log(ternwick_callback_read_input_real, port);
     const input_port_state* in = input_at(port);
     return in ? in->real : 0.0;
 }
 
 double cb_read_input_fixed(int* port, int*, int* word_length, int* fraction_length,
                            int* overflow_mode, int* rounding_mode, int* sign_mode) {
-    log(callback_read_input_fixed, port);
+    log(ternwick_callback_read_input_fixed, port);
     const input_port_state* in = input_at(port);
     if (!in) return 0.0;
     *word_length = in->word_length;
@@ -128,66 +131,66 @@ double cb_read_input_fixed(int* port, int*, int* word_length, int* fraction_leng
 }
 
 int cb_write_output_real(int* port, double* value) {
-    log(callback_write_output_real, port, *value);
+    log(ternwick_callback_write_output_real, port, *value);
     if (model_instance* m = running) m->written.push_back({*port, false, *value, 0.0});
     return 0;
 }
 
 int cb_write_output_complex(int* port, double* re, double* im) {
-    log(callback_write_output_complex, port, *re);
+    log(ternwick_callback_write_output_complex, port, *re);
     if (model_instance* m = running) m->written.push_back({*port, true, *re, *im});
     return 0;
 }
 
 double cb_get_input_time_step(int* port) {
-    log(callback_get_input_time_step, port);
+    log(ternwick_callback_get_input_time_step, port);
     const input_port_state* in = input_at(port);
     return in ? in->time_step : 0.0;
 }
 
 double cb_get_output_time_step(int* port) {
-    log(callback_get_output_time_step, port);
+    log(ternwick_callback_get_output_time_step, port);
     const output_port_state* out = output_at(port);
     return out ? out->time_step : 0.0;
 }
 
 int cb_set_output_time_step(int* port, double* value) {
-    log(callback_set_output_time_step, port, *value);
+    log(ternwick_callback_set_output_time_step, port, *value);
     if (output_port_state* out = output_at(port)) out->time_step = *value;
     return running ? running->set_answer : 0;
 }
 
 double cb_get_input_carrier(int* port) {
-    log(callback_get_input_carrier, port);
+    log(ternwick_callback_get_input_carrier, port);
     const input_port_state* in = input_at(port);
     return in ? in->carrier : 0.0;
 }
 
 double cb_get_output_carrier(int* port) {
-    log(callback_get_output_carrier, port);
+    log(ternwick_callback_get_output_carrier, port);
     const output_port_state* out = output_at(port);
     return out ? out->carrier : 0.0;
 }
 
 int cb_set_output_carrier(int* port, double* value) {
-    log(callback_set_output_carrier, port, *value);
+    log(ternwick_callback_set_output_carrier, port, *value);
     if (output_port_state* out = output_at(port)) out->carrier = *value;
     return running ? running->set_answer : 0;
 }
 
 int cb_get_sample_index(int* port) {
-    log(callback_get_sample_index, port);
+    log(ternwick_callback_get_sample_index, port);
     return running ? running->sample_index : 0;
 }
 
 int cb_get_input_kind(int* port) {
-    log(callback_get_input_kind, port);
+    log(ternwick_callback_get_input_kind, port);
     const input_port_state* in = input_at(port);
-    return in ? in->kind : sample_kind_real;
+    return in ? in->kind : ternwick_sample_kind_real;
 }
 
 bool cb_input_port_valid(int* port) {
-    log(callback_input_port_valid, port);
+    log(ternwick_callback_input_port_valid, port);
     const input_port_state* in = input_at(port);
     return in ? in->valid : false;
 }
@@ -196,36 +199,36 @@ bool cb_input_port_valid(int* port) {
 
 }  // namespace
 
-host_callback_fn reference_callback(std::uint32_t id) {
+ternwick_host_callback_fn reference_callback(std::uint32_t id) {
     switch (id) {
-        case callback_read_input_complex:
-            return reinterpret_cast<host_callback_fn>(&cb_read_input_complex);
-        case callback_read_input_real:
-            return reinterpret_cast<host_callback_fn>(&cb_read_input_real);
-        case callback_read_input_fixed:
-            return reinterpret_cast<host_callback_fn>(&cb_read_input_fixed);
-        case callback_write_output_real:
-            return reinterpret_cast<host_callback_fn>(&cb_write_output_real);
-        case callback_write_output_complex:
-            return reinterpret_cast<host_callback_fn>(&cb_write_output_complex);
-        case callback_get_input_time_step:
-            return reinterpret_cast<host_callback_fn>(&cb_get_input_time_step);
-        case callback_get_output_time_step:
-            return reinterpret_cast<host_callback_fn>(&cb_get_output_time_step);
-        case callback_set_output_time_step:
-            return reinterpret_cast<host_callback_fn>(&cb_set_output_time_step);
-        case callback_get_input_carrier:
-            return reinterpret_cast<host_callback_fn>(&cb_get_input_carrier);
-        case callback_get_output_carrier:
-            return reinterpret_cast<host_callback_fn>(&cb_get_output_carrier);
-        case callback_set_output_carrier:
-            return reinterpret_cast<host_callback_fn>(&cb_set_output_carrier);
-        case callback_get_sample_index:
-            return reinterpret_cast<host_callback_fn>(&cb_get_sample_index);
-        case callback_get_input_kind:
-            return reinterpret_cast<host_callback_fn>(&cb_get_input_kind);
-        case callback_input_port_valid:
-            return reinterpret_cast<host_callback_fn>(&cb_input_port_valid);
+        case ternwick_callback_read_input_complex:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_read_input_complex);
+        case ternwick_callback_read_input_real:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_read_input_real);
+        case ternwick_callback_read_input_fixed:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_read_input_fixed);
+        case ternwick_callback_write_output_real:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_write_output_real);
+        case ternwick_callback_write_output_complex:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_write_output_complex);
+        case ternwick_callback_get_input_time_step:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_get_input_time_step);
+        case ternwick_callback_get_output_time_step:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_get_output_time_step);
+        case ternwick_callback_set_output_time_step:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_set_output_time_step);
+        case ternwick_callback_get_input_carrier:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_get_input_carrier);
+        case ternwick_callback_get_output_carrier:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_get_output_carrier);
+        case ternwick_callback_set_output_carrier:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_set_output_carrier);
+        case ternwick_callback_get_sample_index:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_get_sample_index);
+        case ternwick_callback_get_input_kind:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_get_input_kind);
+        case ternwick_callback_input_port_valid:
+            return reinterpret_cast<ternwick_host_callback_fn>(&cb_input_port_valid);
         default:
             return nullptr;
     }
@@ -252,127 +255,134 @@ model_instance::~model_instance() {
 }
 
 void model_instance::install_callbacks(std::uint32_t mask) {
-    for (std::uint32_t id = 0; id < callback_count; ++id)
+    for (std::uint32_t id = 0; id < ternwick_callback_count; ++id)
         if (mask & (1u << id))
-            if (host_callback_fn f = reference_callback(id)) install(id, f);
+            if (ternwick_host_callback_fn f = reference_callback(id)) install(id, f);
 }
 
-void model_instance::install(std::uint32_t id, host_callback_fn callback) {
-    library_->hook_as<hook_install_host_callback_fn>(hook_install_host_callback)(handle_, id,
-                                                                                 callback);
+void model_instance::install(std::uint32_t id, ternwick_host_callback_fn callback) {
+    library_->hook_as<ternwick_hook_install_host_callback_fn>(ternwick_hook_install_host_callback)(
+        handle_, id, callback);
 }
 
 #define TW_HOOK(type, id) library_->hook_as<type>(id)
 
 int model_instance::num_inputs() {
     call_scope s(this);
-    return TW_HOOK(hook_int_fn, hook_num_inputs)(handle_);
+    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_num_inputs)(handle_);
 }
 int model_instance::num_outputs() {
     call_scope s(this);
-    return TW_HOOK(hook_int_fn, hook_num_outputs)(handle_);
+    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_num_outputs)(handle_);
 }
 bool model_instance::input_port_flag(int port) {
     call_scope s(this);
-    return TW_HOOK(hook_port_bool_fn, hook_input_port_flag)(handle_, &port);
+    return TW_HOOK(ternwick_hook_port_bool_fn, ternwick_hook_input_port_flag)(handle_, &port);
 }
 bool model_instance::output_port_flag(int port) {
     call_scope s(this);
-    return TW_HOOK(hook_port_bool_fn, hook_output_port_flag)(handle_, &port);
+    return TW_HOOK(ternwick_hook_port_bool_fn, ternwick_hook_output_port_flag)(handle_, &port);
 }
 int model_instance::input_port_kind(int port) {
     call_scope s(this);
-    return TW_HOOK(hook_port_int_fn, hook_input_port_kind)(handle_, &port);
+    return TW_HOOK(ternwick_hook_port_int_fn, ternwick_hook_input_port_kind)(handle_, &port);
 }
 int model_instance::output_port_kind(int port) {
     call_scope s(this);
-    return TW_HOOK(hook_port_int_fn, hook_output_port_kind)(handle_, &port);
+    return TW_HOOK(ternwick_hook_port_int_fn, ternwick_hook_output_port_kind)(handle_, &port);
 }
 double model_instance::input_port_resistance(int port) {
     call_scope s(this);
-    return TW_HOOK(hook_port_double_fn, hook_input_port_resistance)(handle_, &port);
+    return TW_HOOK(ternwick_hook_port_double_fn, ternwick_hook_input_port_resistance)(handle_,
+                                                                                      &port);
 }
 double model_instance::output_port_resistance(int port) {
     call_scope s(this);
-    return TW_HOOK(hook_port_double_fn, hook_output_port_resistance)(handle_, &port);
+    return TW_HOOK(ternwick_hook_port_double_fn, ternwick_hook_output_port_resistance)(handle_,
+                                                                                       &port);
 }
 int model_instance::propagate_time_step() {
     call_scope s(this);
-    return TW_HOOK(hook_int_fn, hook_propagate_time_step)(handle_);
+    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_propagate_time_step)(handle_);
 }
 int model_instance::propagate_carrier() {
     call_scope s(this);
-    return TW_HOOK(hook_int_fn, hook_propagate_carrier)(handle_);
+    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_propagate_carrier)(handle_);
 }
 int model_instance::process() {
     call_scope s(this);
-    return TW_HOOK(hook_int_fn, hook_process)(handle_);
+    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_process)(handle_);
 }
 int model_instance::reset() {
     call_scope s(this);
-    return TW_HOOK(hook_int_fn, hook_reset)(handle_);
+    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_reset)(handle_);
 }
 int model_instance::output_samples_per_input() {
     call_scope s(this);
-    return TW_HOOK(hook_int_fn, hook_output_samples_per_input)(handle_);
+    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_output_samples_per_input)(handle_);
 }
 int model_instance::set_parameter(const std::string& name, double value) {
     call_scope s(this);
-    return TW_HOOK(hook_set_parameter_fn, hook_set_parameter)(handle_, name.c_str(), value);
+    return TW_HOOK(ternwick_hook_set_parameter_fn, ternwick_hook_set_parameter)(
+        handle_, name.c_str(), value);
 }
 std::string model_instance::describe_range(const std::string& name) {
     call_scope s(this);
-    const char* text = TW_HOOK(hook_name_text_fn, hook_describe_range)(handle_, name.c_str());
+    const char* text =
+        TW_HOOK(ternwick_hook_name_text_fn, ternwick_hook_describe_range)(handle_, name.c_str());
     return text ? text : "";
 }
 std::string model_instance::parameter_text(const std::string& name) {
     call_scope s(this);
-    const char* text = TW_HOOK(hook_name_text_fn, hook_parameter_text)(handle_, name.c_str());
+    const char* text =
+        TW_HOOK(ternwick_hook_name_text_fn, ternwick_hook_parameter_text)(handle_, name.c_str());
     return text ? text : "";
 }
 int model_instance::parameter_attribute(const std::string& name) {
     call_scope s(this);
-    return TW_HOOK(hook_name_int_fn, hook_parameter_attribute)(handle_, name.c_str());
+    return TW_HOOK(ternwick_hook_name_int_fn, ternwick_hook_parameter_attribute)(handle_,
+                                                                                 name.c_str());
 }
 bool model_instance::set_text_parameter(const std::string& name, const std::string& text) {
     call_scope s(this);
-    return TW_HOOK(hook_set_text_parameter_fn, hook_set_text_parameter)(handle_, name.c_str(),
-                                                                        text.c_str());
+    return TW_HOOK(ternwick_hook_set_text_parameter_fn, ternwick_hook_set_text_parameter)(
+        handle_, name.c_str(), text.c_str());
 }
 bool model_instance::exchange_values(double* values, int count, double x) {
     call_scope s(this);
-    return TW_HOOK(hook_exchange_values_fn, hook_exchange_values)(handle_, values, count, x);
+    return TW_HOOK(ternwick_hook_exchange_values_fn, ternwick_hook_exchange_values)(handle_, values,
+                                                                                    count, x);
 }
 bool model_instance::numeric_list_parameter(const std::string& name, double value, int index) {
     call_scope s(this);
-    return TW_HOOK(hook_numeric_list_parameter_fn, hook_numeric_list_parameter)(
+    return TW_HOOK(ternwick_hook_numeric_list_parameter_fn, ternwick_hook_numeric_list_parameter)(
         handle_, name.c_str(), &value, &index);
 }
 bool model_instance::text_list_parameter(const std::string& name, const std::string& text,
                                          int index) {
     call_scope s(this);
-    return TW_HOOK(hook_text_list_parameter_fn, hook_text_list_parameter)(handle_, name.c_str(),
-                                                                          text.c_str(), &index);
+    return TW_HOOK(ternwick_hook_text_list_parameter_fn, ternwick_hook_text_list_parameter)(
+        handle_, name.c_str(), text.c_str(), &index);
 }
 bool model_instance::reserved_bool(std::uint32_t id) {
     call_scope s(this);
-    return TW_HOOK(hook_bool_fn, id)(handle_);
+    return TW_HOOK(ternwick_hook_bool_fn, id)(handle_);
 }
 int model_instance::reserved_int(std::uint32_t id) {
     call_scope s(this);
-    return TW_HOOK(hook_int_fn, id)(handle_);
+    return TW_HOOK(ternwick_hook_int_fn, id)(handle_);
 }
 double model_instance::reserved_double() {
     call_scope s(this);
-    return TW_HOOK(hook_double_fn, hook_reserved_12)(handle_);
+    return TW_HOOK(ternwick_hook_double_fn, ternwick_hook_reserved_12)(handle_);
 }
 void model_instance::reserved_void() {
     call_scope s(this);
-    TW_HOOK(hook_void_fn, hook_reserved_8)(handle_);
+    TW_HOOK(ternwick_hook_void_fn, ternwick_hook_reserved_8)(handle_);
 }
 void model_instance::reserved_18(const std::string& name) {
     call_scope s(this);
-    TW_HOOK(hook_reserved_18_fn, hook_reserved_18)
+    TW_HOOK(ternwick_hook_reserved_18_fn, ternwick_hook_reserved_18)
     (handle_, name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr);
 }

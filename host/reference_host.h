@@ -40,7 +40,7 @@ public:
     void destroy(void* handle) const { destroy_element_(handle); }
 
     // The hook as fetched at load (null for ids the library does not serve).
-    void* hook(std::uint32_t id) const { return id < hook_count ? hooks_[id] : nullptr; }
+    void* hook(std::uint32_t id) const { return id < ternwick_hook_count ? hooks_[id] : nullptr; }
     template <class Fn>
     Fn hook_as(std::uint32_t id) const {
         return reinterpret_cast<Fn>(hook(id));
@@ -51,23 +51,23 @@ public:
 private:
     std::string path_;
     void* dl_ = nullptr;
-    get_build_type_fn get_build_type_ = nullptr;
-    get_compiler_name_fn get_compiler_name_ = nullptr;
-    get_version_fn get_version_ = nullptr;
-    num_models_supported_fn num_models_supported_ = nullptr;
-    model_name_fn model_name_ = nullptr;
-    get_element_handle_fn get_element_handle_ = nullptr;
-    destroy_element_fn destroy_element_ = nullptr;
-    get_model_hook_server_fn get_model_hook_server_ = nullptr;
-    std::array<void*, hook_count> hooks_{};
+    ternwick_get_build_type_fn get_build_type_ = nullptr;
+    ternwick_get_compiler_name_fn get_compiler_name_ = nullptr;
+    ternwick_get_version_fn get_version_ = nullptr;
+    ternwick_num_models_supported_fn num_models_supported_ = nullptr;
+    ternwick_model_name_fn model_name_ = nullptr;
+    ternwick_get_element_handle_fn get_element_handle_ = nullptr;
+    ternwick_destroy_element_fn destroy_element_ = nullptr;
+    ternwick_get_model_hook_server_fn get_model_hook_server_ = nullptr;
+    std::array<void*, ternwick_hook_count> hooks_{};
 };
 
 // Host side of one input port.
 struct input_port_state {
-    int kind = sample_kind_complex;   // answered to get_input_kind
-    double real = 0.0;                // read_input_real
-    complex_value complex{0.0, 0.0};  // read_input_complex
-    double fixed = 0.0;               // read_input_fixed (unquantised) and its format
+    int kind = ternwick_sample_kind_complex;   // answered to get_input_kind
+    double real = 0.0;                         // read_input_real
+    ternwick_complex_value complex{0.0, 0.0};  // read_input_complex
+    double fixed = 0.0;                        // read_input_fixed (unquantised) and its format
     int word_length = 16, fraction_length = 8, overflow_mode = 0, rounding_mode = 0, sign_mode = 0;
     double time_step = 1.0;
     double carrier = 0.0;
@@ -111,7 +111,7 @@ public:
     const std::string& name() const { return name_; }
 
     void install_callbacks(std::uint32_t mask);
-    void install(std::uint32_t id, host_callback_fn callback);
+    void install(std::uint32_t id, ternwick_host_callback_fn callback);
 
     // Hooks.
     int num_inputs();
@@ -167,6 +167,6 @@ private:
 };
 
 // The host's callback for an id, or null for ids it does not implement.
-host_callback_fn reference_callback(std::uint32_t id);
+ternwick_host_callback_fn reference_callback(std::uint32_t id);
 
 }  // namespace ternwick::host

@@ -5,7 +5,7 @@
 
 namespace ternwick::host {
 
-int port_width(int kind) { return kind == sample_kind_complex ? 2 : 1; }
+int port_width(int kind) { return kind == ternwick_sample_kind_complex ? 2 : 1; }
 
 stream_runner::stream_runner(model_instance& model) : model_(&model) {
     // The instance sized its port state from the model's answers; any count it refused (a
@@ -46,7 +46,7 @@ void stream_runner::start(const stream_settings& settings) {
 int stream_runner::step(const double* row) {
     const double* p = row;
     for (input_port_state& in : model_->inputs) {
-        if (in.kind == sample_kind_complex) {
+        if (in.kind == ternwick_sample_kind_complex) {
             in.set(p[0], p[1]);
             p += 2;
         } else {
@@ -72,7 +72,8 @@ int stream_runner::step(const double* row) {
         const std::size_t j = static_cast<std::size_t>(w.port);
         std::vector<double>& v = values_[j];
         v.push_back(w.re);
-        if (output_kinds_[j] == sample_kind_complex) v.push_back(w.is_complex ? w.im : 0.0);
+        if (output_kinds_[j] == ternwick_sample_kind_complex)
+            v.push_back(w.is_complex ? w.im : 0.0);
         rows_ = std::max(rows_, ++counts_[j]);
     }
     return answer;

@@ -176,7 +176,7 @@ struct port_format {
 struct stimulus {
     std::vector<int> kinds;
     std::vector<port_format> formats;
-    std::vector<std::vector<complex_value>> values;  // [sample][input port]
+    std::vector<std::vector<ternwick_complex_value>> values;  // [sample][input port]
 };
 
 std::vector<int> input_kinds(model_instance& m) {
@@ -202,7 +202,7 @@ stimulus make_stimulus(const std::vector<int>& kinds, std::uint64_t seed) {
         return k == 0 ? static_cast<double>(small(random)) : k == 1 ? wide(random) : plain(random);
     };
     for (int n = 0; n < samples_per_run; ++n) {
-        std::vector<complex_value> row;
+        std::vector<ternwick_complex_value> row;
         for (std::size_t p = 0; p < kinds.size(); ++p) {
             const double re = value();
             row.push_back({re, value()});
@@ -235,7 +235,7 @@ void apply_sample(model_instance& m, const stimulus& s, int n) {
         in.time_step = 1e-6 * static_cast<double>(p + 1);
         in.carrier = 1e6 * static_cast<double>(p + 1);
         in.valid = true;
-        const complex_value& v = s.values[static_cast<std::size_t>(n)][p];
+        const ternwick_complex_value& v = s.values[static_cast<std::size_t>(n)][p];
         in.set(v.re, v.im);
     }
 }
@@ -313,7 +313,8 @@ std::vector<parameter> discover_parameters(const plugin_library& lib, const std:
     model_instance scratch(lib, model);
     for (const std::string& name : candidates) {
         const std::string range = scratch.describe_range(name);
-        if (range.empty() && scratch.set_parameter(name, 0.0) == set_parameter_unknown_name)
+        if (range.empty() &&
+            scratch.set_parameter(name, 0.0) == ternwick_set_parameter_unknown_name)
             continue;
         found.push_back({name, range, parse_range(range)});
     }
@@ -538,7 +539,7 @@ outcome check_unknown_names(const plugin_library& lib, const std::string& model,
     for (const std::string& name : unknown_names(params)) {
         for (double v : {0.5, -1e300, quiet_nan, largest_double, -0.0}) {
             const int r = a.set_parameter(name, v);
-            if (r != set_parameter_unknown_name)
+            if (r != ternwick_set_parameter_unknown_name)
                 return failed("'" + name + "' set to " + number(v) + " answers " +
                               std::to_string(r));
         }
@@ -556,8 +557,8 @@ outcome check_range(const plugin_library& lib, const std::string& model, const p
     for (double bound : {p.parsed.lower, p.parsed.upper})
         for (double v :
              {bound, std::nextafter(bound, HUGE_VAL), std::nextafter(bound, -HUGE_VAL)}) {
-            const int expected =
-                p.parsed.accepts(v) ? set_parameter_accepted : set_parameter_out_of_range;
+            const int expected = p.parsed.accepts(v) ? ternwick_set_parameter_accepted
+                                                     : ternwick_set_parameter_out_of_range;
             const int r = m.set_parameter(p.name, v);
             if (r != expected)
                 return failed(number(v) + " answers " + std::to_string(r) + " where '" + p.range +
@@ -573,7 +574,7 @@ outcome check_nan(const plugin_library& lib, const std::string& model,
         if (p.range.empty()) continue;
         for (double v : {quiet_nan, -quiet_nan}) {
             const int r = m.set_parameter(p.name, v);
-            if (r != set_parameter_out_of_range)
+            if (r != ternwick_set_parameter_out_of_range)
                 return failed(p.name + " set to " + number(v) + " answers " + std::to_string(r));
         }
     }
@@ -710,10 +711,10 @@ void check_library(reporter& rep, const std::string& path, const std::vector<std
     });
     if (!lib) return;
     rep.check("hook table", [&] {
-        for (std::uint32_t id = 0; id < hook_count; ++id)
+        for (std::uint32_t id = 0; id < ternwick_hook_count; ++id)
             if (!lib->hook(id) || lib->hook_server(id) != lib->hook(id))
                 return failed("hook " + std::to_string(id) + " missing or not stable");
-        if (lib->hook_server(hook_count) || lib->hook_server(0xffffffffu))
+        if (lib->hook_server(ternwick_hook_count) || lib->hook_server(0xffffffffu))
             return failed("a hook beyond the table");
         return passed();
     });

@@ -84,12 +84,13 @@ int h_num_inputs(void* h) { return model(h).shape().inputs; }
 int h_num_outputs(void* h) { return model(h).shape().output_ports; }
 bool h_port_flag(void*, int*) { return false; }
 int h_input_port_kind(void* h, int* p) {
-    return port_in(p, model(h).shape().inputs) ? model(h).shape().input_kind : sample_kind_real;
+    return port_in(p, model(h).shape().inputs) ? model(h).shape().input_kind
+                                               : ternwick_sample_kind_real;
 }
 int h_output_port_kind(void* h, int* p) {
     return port_in(p, model(h).shape().output_ports) && model(h).shape().complex_output
-               ? sample_kind_complex
-               : sample_kind_real;
+               ? ternwick_sample_kind_complex
+               : ternwick_sample_kind_real;
 }
 double h_port_resistance(void*, int*) { return 0.0; }
 void h_void(void*) {}
@@ -110,11 +111,13 @@ bool h_exchange_values(void*, double*, int, double) { return false; }
 int h_output_samples_per_input(void* h) {
     return model(h).shape().values / model(h).shape().output_ports;
 }
-void h_install(void* h, std::uint32_t id, host_callback_fn f) { model(h).callbacks.install(id, f); }
+void h_install(void* h, std::uint32_t id, ternwick_host_callback_fn f) {
+    model(h).callbacks.install(id, f);
+}
 bool h_numeric_list(void*, const char*, double*, int*) { return true; }
 bool h_text_list(void*, const char*, const char*, int*) { return true; }
 bool h_set_text(void*, const char*, const char*) { return false; }
-int h_set_parameter(void*, const char*, double) { return set_parameter_unknown_name; }
+int h_set_parameter(void*, const char*, double) { return ternwick_set_parameter_unknown_name; }
 const char* h_text(void*, const char*) { return ""; }
 int h_attribute(void*, const char*) { return 16; }
 }
@@ -124,7 +127,7 @@ void* entry(F f) {
     return reinterpret_cast<void*>(f);
 }
 
-void* const hooks[hook_count] = {
+void* const hooks[ternwick_hook_count] = {
     entry(&h_num_inputs),
     entry(&h_num_outputs),
     entry(&h_port_flag),
@@ -186,5 +189,5 @@ FLOOR_API void* get_element_handle(const char* name, bool, int, int) {
 }
 FLOOR_API void destroy_element(void* handle) { delete static_cast<floor_model*>(handle); }
 FLOOR_API void* get_model_hook_server(std::uint32_t id) {
-    return id < hook_count ? hooks[id] : nullptr;
+    return id < ternwick_hook_count ? hooks[id] : nullptr;
 }

@@ -16,7 +16,7 @@ enum class port_queries {
 struct floor_shape {
     const char* name;     // registered in the floor library as "floor_" + name
     int inputs;           // ports read on every sample, each with get_input_kind and its read
-    int input_kind;       // sample_kind the ports declare
+    int input_kind;       // ternwick_sample_kind the ports declare
     int values;           // values written per sample
     int output_ports;     // value k goes to port k % output_ports
     bool complex_output;  // write_output_complex, else write_output_real

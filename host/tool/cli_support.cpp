@@ -94,9 +94,9 @@ std::unique_ptr<host::model_instance> open_model(const host::plugin_library& lib
 
 const char* kind_name(int kind) {
     switch (kind) {
-        case sample_kind_real:
+        case ternwick_sample_kind_real:
             return "real";
-        case sample_kind_complex:
+        case ternwick_sample_kind_complex:
             return "complex";
         default:
             return "fixed";

@@ -59,7 +59,7 @@ struct measurement {
 void push_port_value(const host::model_instance& m, std::size_t port, double v,
                      std::vector<double>& row) {
     row.push_back(v);
-    if (m.inputs[port].kind == sample_kind_complex) row.push_back(0.0);
+    if (m.inputs[port].kind == ternwick_sample_kind_complex) row.push_back(0.0);
 }
 
 measurement measure(const context& c, const detector& d, double esn0_db, std::size_t count,

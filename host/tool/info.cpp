@@ -96,7 +96,7 @@ int info(const info_options& o) {
         // No range text: the name is either a parameter set without a check or unknown. A
         // scratch object tells them apart without touching the one described.
         host::model_instance scratch(library, o.model);
-        if (scratch.set_parameter(name, 0.0) == set_parameter_unknown_name) {
+        if (scratch.set_parameter(name, 0.0) == ternwick_set_parameter_unknown_name) {
             std::printf("%s  not a parameter of %s\n", name.c_str(), o.model.c_str());
             code = exit_usage;
         } else {

@@ -284,7 +284,7 @@ std::vector<std::string> column_names(const char* prefix, const std::vector<int>
     std::vector<std::string> names;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const std::string base = prefix + std::to_string(i);
-        if (kinds[i] == sample_kind_complex) {
+        if (kinds[i] == ternwick_sample_kind_complex) {
             names.push_back(base + "_re");
             names.push_back(base + "_im");
         } else {

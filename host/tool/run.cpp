@@ -195,9 +195,9 @@ int run(const run_options& o) {
 
     for (const auto& [name, value] : o.parameters) {
         const int answer = model->set_parameter(name, value);
-        if (answer == set_parameter_unknown_name)
+        if (answer == ternwick_set_parameter_unknown_name)
             throw usage_error(o.model + " has no parameter '" + name + "'");
-        if (answer == set_parameter_out_of_range) {
+        if (answer == ternwick_set_parameter_out_of_range) {
             const std::string range = model->describe_range(name);
             std::fprintf(stderr,
                          "ternwick-host run: warning: %s %s = %s is outside its range %s; the "

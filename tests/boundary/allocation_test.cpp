@@ -243,7 +243,7 @@ TEST(allocation, no_model_allocates_while_processing) {
                 for (std::size_t i = 0; i < m.inputs.size() && i < 2; ++i) {
                     m.inputs[i].carrier = s.input_carriers[i];
                     m.inputs[i].time_step = 1e-6;
-                    if (fixed_point_inputs) m.inputs[i].kind = sample_kind_fixed_point;
+                    if (fixed_point_inputs) m.inputs[i].kind = ternwick_sample_kind_fixed_point;
                 }
                 m.propagate_time_step();
                 m.propagate_carrier();

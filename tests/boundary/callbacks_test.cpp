@@ -31,16 +31,20 @@ int custom_kind_real(int*) { return 0; }
 
 TEST(callbacks, ids_1_and_2_are_the_real_and_fixed_point_reads) {
     model_instance m(library(), "amdem");
-    m.install(callback_read_input_real, reinterpret_cast<host_callback_fn>(&custom_real));
-    m.install(callback_get_input_kind, reinterpret_cast<host_callback_fn>(&custom_kind_real));
+    m.install(ternwick_callback_read_input_real,
+              reinterpret_cast<ternwick_host_callback_fn>(&custom_real));
+    m.install(ternwick_callback_get_input_kind,
+              reinterpret_cast<ternwick_host_callback_fn>(&custom_kind_real));
     real_reads = 0;
     m.process();
     EXPECT_EQ(real_reads, 1);
     EXPECT_EQ(m.written.at(0).re, 42.0);
 
     // Any kind other than 0 and 1 is read as fixed-point; amdem sees it as (0, 0).
-    m.install(callback_read_input_fixed, reinterpret_cast<host_callback_fn>(&custom_fixed));
-    m.install(callback_get_input_kind, reinterpret_cast<host_callback_fn>(&custom_kind));
+    m.install(ternwick_callback_read_input_fixed,
+              reinterpret_cast<ternwick_host_callback_fn>(&custom_fixed));
+    m.install(ternwick_callback_get_input_kind,
+              reinterpret_cast<ternwick_host_callback_fn>(&custom_kind));
     fixed_reads = 0;
     m.process();
     EXPECT_EQ(fixed_reads, 1);
@@ -49,8 +53,8 @@ TEST(callbacks, ids_1_and_2_are_the_real_and_fixed_point_reads) {
 
 TEST(callbacks, ids_above_28_are_ignored) {
     model_instance m(library(), "amdem");
-    m.install(29, reinterpret_cast<host_callback_fn>(&custom_real));
-    m.install(4294967295u, reinterpret_cast<host_callback_fn>(&custom_real));
+    m.install(29, reinterpret_cast<ternwick_host_callback_fn>(&custom_real));
+    m.install(4294967295u, reinterpret_cast<ternwick_host_callback_fn>(&custom_real));
     m.inputs[0].complex = {1.5, 0};
     m.process();
     EXPECT_EQ(m.written.at(0).re, 1.5);
@@ -62,17 +66,17 @@ TEST(callbacks, read_the_kind_then_the_matching_read) {
     const struct {
         int kind;
         std::uint32_t read;
-    } cases[] = {{0, callback_read_input_real},
-                 {1, callback_read_input_complex},
-                 {2, callback_read_input_fixed},
-                 {-3, callback_read_input_fixed}};
+    } cases[] = {{0, ternwick_callback_read_input_real},
+                 {1, ternwick_callback_read_input_complex},
+                 {2, ternwick_callback_read_input_fixed},
+                 {-3, ternwick_callback_read_input_fixed}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         m.calls.clear();
         m.inputs[0].kind = c.kind;
         m.process();
         ASSERT_GE(m.calls.size(), 2u);
-        EXPECT_EQ(m.calls[0].id, callback_get_input_kind);
+        EXPECT_EQ(m.calls[0].id, ternwick_callback_get_input_kind);
         EXPECT_EQ(m.calls[0].port, 0);
         EXPECT_EQ(m.calls[1].id, c.read);
     }
@@ -114,7 +118,7 @@ void expect_pass(model_instance& m, const pass_case& c, bool carrier) {
     }
     // input_port_valid is asked only for ports whose value is not 0.
     for (const host::callback_call& call : m.calls) {
-        if (call.id == callback_input_port_valid) {
+        if (call.id == ternwick_callback_input_port_valid) {
             EXPECT_NE(c.input_values.at(static_cast<std::size_t>(call.port)), 0.0);
         }
     }

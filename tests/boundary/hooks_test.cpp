@@ -11,7 +11,7 @@ namespace {
 using host::model_instance;
 
 TEST(hooks, are_served_for_ids_0_to_32_only_at_fixed_addresses) {
-    for (std::uint32_t id = 0; id < hook_count; ++id) {
+    for (std::uint32_t id = 0; id < ternwick_hook_count; ++id) {
         SCOPED_TRACE(id);
         EXPECT_NE(library().hook_server(id), nullptr);
         EXPECT_EQ(library().hook_server(id), library().hook_server(id));
@@ -27,15 +27,15 @@ TEST(hooks, reserved_and_text_hooks_answer_their_defaults_on_every_model) {
         model_instance m(library(), name);
         m.reserved_void();
         m.reserved_18("ANY");
-        EXPECT_EQ(m.reserved_int(hook_reserved_9), 0);
-        EXPECT_EQ(m.reserved_int(hook_reserved_10), 0);
-        EXPECT_EQ(m.reserved_int(hook_reserved_11), 0);
+        EXPECT_EQ(m.reserved_int(ternwick_hook_reserved_9), 0);
+        EXPECT_EQ(m.reserved_int(ternwick_hook_reserved_10), 0);
+        EXPECT_EQ(m.reserved_int(ternwick_hook_reserved_11), 0);
         EXPECT_EQ(m.reserved_double(), 0.0);
-        EXPECT_FALSE(m.reserved_bool(hook_reserved_15));
-        EXPECT_EQ(m.reserved_bool(hook_reserved_16), name == "cmult");
-        EXPECT_EQ(m.reserved_int(hook_reserved_20), 0);
-        EXPECT_EQ(m.reserved_int(hook_reserved_22), 1);
-        EXPECT_EQ(m.reserved_int(hook_reserved_32), 0);
+        EXPECT_FALSE(m.reserved_bool(ternwick_hook_reserved_15));
+        EXPECT_EQ(m.reserved_bool(ternwick_hook_reserved_16), name == "cmult");
+        EXPECT_EQ(m.reserved_int(ternwick_hook_reserved_20), 0);
+        EXPECT_EQ(m.reserved_int(ternwick_hook_reserved_22), 1);
+        EXPECT_EQ(m.reserved_int(ternwick_hook_reserved_32), 0);
         for (const char* parameter : {"SEN", "M", "TYPE", "nothing", ""}) {
             EXPECT_EQ(m.parameter_text(parameter), "");
             EXPECT_EQ(m.parameter_attribute(parameter), 16);
@@ -64,8 +64,8 @@ TEST(hooks, exchange_values_copies_back_only_what_the_model_agrees_to) {
 
 TEST(hooks, returned_texts_outlive_the_call) {
     model_instance m(library(), "amdem");
-    auto describe = library().hook_as<hook_name_text_fn>(hook_describe_range);
-    auto text = library().hook_as<hook_name_text_fn>(hook_parameter_text);
+    auto describe = library().hook_as<ternwick_hook_name_text_fn>(ternwick_hook_describe_range);
+    auto text = library().hook_as<ternwick_hook_name_text_fn>(ternwick_hook_parameter_text);
     const char* phas = describe(m.handle(), "PHAS");
     const char* empty = text(m.handle(), "PHAS");
     EXPECT_STREQ(phas, "[-180,180)");

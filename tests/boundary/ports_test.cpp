@@ -12,8 +12,8 @@ namespace {
 
 using host::model_instance;
 
-constexpr int real = sample_kind_real;
-constexpr int cplx = sample_kind_complex;
+constexpr int real = ternwick_sample_kind_real;
+constexpr int cplx = ternwick_sample_kind_complex;
 
 struct port_row {
     const char* model;
@@ -89,7 +89,7 @@ TEST(ports, baseband_outputs_get_carrier_0_whatever_the_input_carrier) {
         EXPECT_EQ(m.propagate_carrier(), 7);  // the host's answer, passed back
         ASSERT_EQ(m.calls.size(), row.output_kinds.size());
         for (std::size_t j = 0; j < m.calls.size(); ++j) {
-            EXPECT_EQ(m.calls[j].id, callback_set_output_carrier);
+            EXPECT_EQ(m.calls[j].id, ternwick_callback_set_output_carrier);
             EXPECT_EQ(m.calls[j].port, static_cast<int>(j));
             EXPECT_EQ(m.calls[j].value, 0.0);
         }

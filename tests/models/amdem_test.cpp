@@ -13,7 +13,7 @@ using host::model_instance;
 struct amdem_case {
     const char* what;
     double sen, phas, type;
-    complex_value in;
+    ternwick_complex_value in;
     double expected;
 };
 
@@ -59,7 +59,7 @@ TEST(amdem, phase_outside_its_range_is_stored_and_used_as_radians) {
 
 TEST(amdem, a_real_input_is_read_as_real) {
     model_instance m(library(), "amdem");
-    m.inputs[0].kind = sample_kind_real;
+    m.inputs[0].kind = ternwick_sample_kind_real;
     m.inputs[0].real = 2.5;
     m.process();
     EXPECT_EQ(m.written[0].re, 2.5);

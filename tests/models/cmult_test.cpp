@@ -15,7 +15,7 @@ using host::model_instance;
 constexpr double two_pi = 6.28318530717959;
 
 // Passband conversion of y at sample n, with theta formed in the model's order.
-complex_value passband(complex_value y, double f, double dt, int n) {
+ternwick_complex_value passband(ternwick_complex_value y, double f, double dt, int n) {
     const double theta = ((f * two_pi) * dt) * static_cast<double>(n);
     return {std::cos(theta) * y.re - std::sin(theta) * y.im, 0.0};
 }
@@ -37,11 +37,11 @@ struct cmult_case {
     const char* what;
     double type;
     double c0, c1;  // input carriers
-    complex_value in0, in1;
+    ternwick_complex_value in0, in1;
     double f, dt;  // output carrier and time step as the host reports them
     int n;
     bool writes;
-    complex_value out;
+    ternwick_complex_value out;
     double carrier;     // the member after the sample
     bool sets_carrier;  // passband conversion declared the output carrier 0
 };
@@ -112,7 +112,7 @@ TEST(cmult, processes_each_case) {
         m.sample_index = c.n;
         m.log_calls = true;
         ASSERT_EQ(m.process(), 0);
-        EXPECT_EQ(count_calls(m, callback_set_output_carrier), c.sets_carrier ? 1u : 0u);
+        EXPECT_EQ(count_calls(m, ternwick_callback_set_output_carrier), c.sets_carrier ? 1u : 0u);
         if (c.writes) {
             ASSERT_EQ(m.written.size(), 1u);
             EXPECT_EQ(m.written[0].port, 0);
@@ -122,7 +122,7 @@ TEST(cmult, processes_each_case) {
             // The conversion declares the carrier just before the write.
             if (c.sets_carrier) {
                 ASSERT_GE(m.calls.size(), 2u);
-                EXPECT_EQ(m.calls[m.calls.size() - 2].id, callback_set_output_carrier);
+                EXPECT_EQ(m.calls[m.calls.size() - 2].id, ternwick_callback_set_output_carrier);
                 EXPECT_EQ(m.calls[m.calls.size() - 2].value, 0.0);
             }
         } else {
@@ -160,29 +160,30 @@ TEST(cmult, type_3_reads_both_inputs_twice) {
         const std::size_t reads = type == 3 ? 2u : 1u;
         for (int port : {0, 1}) {
             SCOPED_TRACE(port);
-            EXPECT_EQ(count_calls(m, callback_read_input_complex, port), reads);
-            EXPECT_EQ(count_calls(m, callback_get_input_kind, port), reads);
-            EXPECT_EQ(count_calls(m, callback_get_input_carrier, port), 1u);
+            EXPECT_EQ(count_calls(m, ternwick_callback_read_input_complex, port), reads);
+            EXPECT_EQ(count_calls(m, ternwick_callback_get_input_kind, port), reads);
+            EXPECT_EQ(count_calls(m, ternwick_callback_get_input_carrier, port), 1u);
         }
-        EXPECT_EQ(count_calls(m, callback_get_output_carrier, 0), 1u);
-        EXPECT_EQ(count_calls(m, callback_get_output_time_step, 0), 1u);
-        EXPECT_EQ(count_calls(m, callback_get_sample_index, 0), 1u);
+        EXPECT_EQ(count_calls(m, ternwick_callback_get_output_carrier, 0), 1u);
+        EXPECT_EQ(count_calls(m, ternwick_callback_get_output_time_step, 0), 1u);
+        EXPECT_EQ(count_calls(m, ternwick_callback_get_sample_index, 0), 1u);
         ASSERT_FALSE(m.calls.empty());
-        EXPECT_EQ(m.calls.back().id, callback_write_output_complex);
+        EXPECT_EQ(m.calls.back().id, ternwick_callback_write_output_complex);
     }
 }
 
 // A host whose inputs change between the two readings of one sample.
 int reading = 0;
-complex_value changing_read(int*, int*) {
-    static const complex_value values[] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+ternwick_complex_value changing_read(int*, int*) {
+    static const ternwick_complex_value values[] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
     return values[reading++ % 4];
 }
 
 TEST(cmult, type_3_adds_the_real_product_of_the_second_reading) {
     model_instance m(library(), "cmult");
     m.set_parameter("TYPE", 3);
-    m.install(callback_read_input_complex, reinterpret_cast<host_callback_fn>(&changing_read));
+    m.install(ternwick_callback_read_input_complex,
+              reinterpret_cast<ternwick_host_callback_fn>(&changing_read));
     m.inputs[0].carrier = 1000;
     m.outputs[0].carrier = far;
     m.outputs[0].time_step = 1e-3;
@@ -197,7 +198,7 @@ TEST(cmult, type_3_adds_the_real_product_of_the_second_reading) {
 TEST(cmult, a_real_input_is_read_as_real) {
     model_instance m(library(), "cmult");
     m.inputs[0].carrier = 1000;
-    m.inputs[1].kind = sample_kind_real;
+    m.inputs[1].kind = ternwick_sample_kind_real;
     m.inputs[1].real = 3;
     m.inputs[0].complex = {1, 2};
     m.outputs[0].carrier = far;
@@ -289,7 +290,7 @@ TEST(cmult, propagates_the_carrier_member_and_the_time_step) {
     m.inputs[0].carrier = 1e6;
     EXPECT_EQ(m.propagate_carrier(), 7);
     ASSERT_EQ(m.calls.size(), 1u);
-    EXPECT_EQ(m.calls[0].id, callback_set_output_carrier);
+    EXPECT_EQ(m.calls[0].id, ternwick_callback_set_output_carrier);
     EXPECT_EQ(m.calls[0].port, 0);
     EXPECT_EQ(m.calls[0].value, 1234.5);
 

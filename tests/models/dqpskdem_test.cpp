@@ -96,8 +96,8 @@ TEST(dqpskdem, reset_restores_the_reference) {
 TEST(dqpskdem, reads_the_real_part_of_a_complex_input) {
     model_instance m(library(), "dqpskdem");
     m.reset();
-    m.inputs[0].kind = sample_kind_complex;
-    m.inputs[1].kind = sample_kind_complex;
+    m.inputs[0].kind = ternwick_sample_kind_complex;
+    m.inputs[1].kind = ternwick_sample_kind_complex;
     m.inputs[0].complex = {0, 5};   // in-phase 0
     m.inputs[1].complex = {1, -7};  // quadrature 1
     m.process();

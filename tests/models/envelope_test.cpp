@@ -14,7 +14,7 @@ using host::model_instance;
 constexpr double half_pi = 1.5707963267948966;
 
 // The detector written out plainly, sin and cos taken per sample.
-double plain_envelope(double sen, double phas, int type, complex_value z) {
+double plain_envelope(double sen, double phas, int type, ternwick_complex_value z) {
     const double a = std::cos(phas) * z.re + std::sin(phas) * z.im;
     const double b = std::cos(phas) * z.im - std::sin(phas) * z.re;
     const double magnitude = type == 2   ? std::sqrt(a * a)
@@ -26,7 +26,7 @@ double plain_envelope(double sen, double phas, int type, complex_value z) {
 struct envelope_case {
     const char* what;
     double sen, phas, type;
-    complex_value in;
+    ternwick_complex_value in;
     double expected;
 };
 
@@ -76,7 +76,7 @@ TEST(envelope, a_real_input_is_read_as_real) {
         model_instance m(library(), "envelope");
         m.set_parameter("SEN", 2.5);
         m.set_parameter("TYPE", c.type);
-        m.inputs[0].kind = sample_kind_real;
+        m.inputs[0].kind = ternwick_sample_kind_real;
         m.inputs[0].real = -2;
         m.process();
         EXPECT_EQ(m.written[0].re, c.expected);
@@ -99,7 +99,7 @@ TEST(envelope, follows_every_parameter_change_exactly) {
         {"TYPE", 1, -13.5, 179.9, 1},   {"PHAS", nan, -13.5, nan, 1},
     };
     model_instance m(library(), "envelope");
-    const complex_value in{0.3, -1.7};
+    const ternwick_complex_value in{0.3, -1.7};
     m.inputs[0].complex = in;
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.name) + " = " + std::to_string(s.value));

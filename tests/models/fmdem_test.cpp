@@ -33,7 +33,7 @@ void expect_one_output(const model_instance& m, double expected) {
 struct fm_case {
     const char* what;
     double sen, old_phase;
-    complex_value in;
+    ternwick_complex_value in;
     double dt;
     double expected;
 };
@@ -88,7 +88,7 @@ TEST(fmdem, differences_each_sample_against_the_last_phase) {
     double previous = 0.0;
     for (double p : phases) {
         SCOPED_TRACE(p);
-        const complex_value z{std::cos(p), std::sin(p)};
+        const ternwick_complex_value z{std::cos(p), std::sin(p)};
         const double phi = z.im == 0.0 ? 0.0 : std::atan2(z.im, z.re);
         double step = phi - previous;
         if (std::fabs(step) >= pi) step = step > 0 ? step - two_pi : step + two_pi;
@@ -155,7 +155,7 @@ TEST(fmdem, a_real_input_has_phase_0) {
     model_instance m(library(), "fmdem");
     m.set_parameter("SEN", 1);
     m.reset();
-    m.inputs[0].kind = sample_kind_real;
+    m.inputs[0].kind = ternwick_sample_kind_real;
     for (double x : {2.5, -4.0, 0.0}) {
         SCOPED_TRACE(x);
         m.inputs[0].real = x;
@@ -170,8 +170,9 @@ TEST(fmdem, reads_the_input_time_step_after_the_sample) {
     model_instance m(library(), "fmdem");
     m.log_calls = true;
     m.process();
-    const std::uint32_t expected[] = {callback_get_input_kind, callback_read_input_complex,
-                                      callback_get_input_time_step, callback_write_output_complex};
+    const std::uint32_t expected[] = {
+        ternwick_callback_get_input_kind, ternwick_callback_read_input_complex,
+        ternwick_callback_get_input_time_step, ternwick_callback_write_output_complex};
     ASSERT_EQ(m.calls.size(), std::size(expected));
     for (std::size_t i = 0; i < m.calls.size(); ++i) {
         EXPECT_EQ(m.calls[i].id, expected[i]);

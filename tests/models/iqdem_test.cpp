@@ -17,7 +17,7 @@ constexpr double half_pi = 1.5707963267948966;
 struct iq_case {
     const char* what;
     double s, p, phiq;
-    complex_value in;
+    ternwick_complex_value in;
     double i_expected, q_expected;
 };
 
@@ -74,7 +74,7 @@ TEST(iqdem, a_real_input_is_read_as_real) {
     m.set_parameter("S", 3);
     m.set_parameter("P", 0.6);
     m.set_parameter("PHIQ", 0.2);
-    m.inputs[0].kind = sample_kind_real;
+    m.inputs[0].kind = ternwick_sample_kind_real;
     m.inputs[0].real = -1.25;
     m.process();
     expect_outputs(m, std::cos(0.6) * -1.25 * 3, std::sin(0.6) * -1.25 * 3);
@@ -95,7 +95,7 @@ TEST(iqdem, follows_every_parameter_change_exactly) {
         {"PHIQ", -0.9, -7.5, -179.5, -0.9},
     };
     model_instance m(library(), "iqdem");
-    const complex_value z{0.8, -2.1};
+    const ternwick_complex_value z{0.8, -2.1};
     m.inputs[0].complex = z;
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.name) + " = " + std::to_string(s.value));
@@ -149,7 +149,8 @@ int answer_by_port(int* port, double*) { return *port == 0 ? 3 : 9; }
 
 TEST(iqdem, the_carrier_pass_answers_what_output_1_answers) {
     model_instance m(library(), "iqdem");
-    m.install(callback_set_output_carrier, reinterpret_cast<host_callback_fn>(&answer_by_port));
+    m.install(ternwick_callback_set_output_carrier,
+              reinterpret_cast<ternwick_host_callback_fn>(&answer_by_port));
     EXPECT_EQ(m.propagate_carrier(), 9);
 }
 

@@ -13,7 +13,7 @@ namespace {
 using host::model_instance;
 
 // The detector written out plainly for a ripple given as a power ratio.
-double plain_logdet(double sen, double pl, double ratio, complex_value z) {
+double plain_logdet(double sen, double pl, double ratio, ternwick_complex_value z) {
     const double p = z.re * z.re + z.im * z.im;
     const double a = std::sqrt(p);
     double v = 0.0;
@@ -27,7 +27,7 @@ double plain_logdet(double sen, double pl, double ratio, complex_value z) {
 
 double ratio_of_db(double e) { return std::pow(10.0, e / 10.0); }
 
-double output_of(model_instance& m, complex_value in) {
+double output_of(model_instance& m, ternwick_complex_value in) {
     m.written.clear();
     m.inputs[0].complex = in;
     EXPECT_EQ(m.process(), 0);
@@ -42,7 +42,7 @@ double output_of(model_instance& m, complex_value in) {
 struct logdet_case {
     const char* what;
     double sen, pl, e;
-    complex_value in;
+    ternwick_complex_value in;
     double expected;
 };
 
@@ -89,7 +89,7 @@ TEST(logdet, processes_each_case) {
 
 // "E" always holds dB; reset derives the ratio from it, however often it runs.
 TEST(logdet, reset_derives_the_ripple_from_decibels) {
-    const complex_value in{10, 0};
+    const ternwick_complex_value in{10, 0};
     const double zero_db = 20, three_db = plain_logdet(1, 0.01, ratio_of_db(3), in);
 
     model_instance m(library(), "logdet");
@@ -123,7 +123,7 @@ TEST(logdet, follows_every_parameter_change_exactly) {
     m.set_parameter("PL", 0.01);
     m.set_parameter("E", 7);
     m.reset();
-    const complex_value in{1.9, -4.3};
+    const ternwick_complex_value in{1.9, -4.3};
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.name) + " = " + std::to_string(s.value));
         m.set_parameter(s.name, s.value);
@@ -171,7 +171,7 @@ TEST(logdet, a_real_input_is_read_as_real) {
     m.set_parameter("SEN", 1);
     m.set_parameter("PL", 0.01);
     m.reset();
-    m.inputs[0].kind = sample_kind_real;
+    m.inputs[0].kind = ternwick_sample_kind_real;
     m.inputs[0].real = -100;
     m.process();
     EXPECT_EQ(m.written[0].re, 40);

@@ -16,7 +16,7 @@ constexpr double pi = 3.141592653589793;
 constexpr double half_pi = 1.5707963267948966;
 
 // The output for input z with sin and cos of the phase taken per sample, in the model's order.
-double pm_output(double sen, double phas, complex_value z) {
+double pm_output(double sen, double phas, ternwick_complex_value z) {
     const double c = std::cos(phas), s = std::sin(phas);
     const double phi = std::atan2(c * z.im - s * z.re, s * z.im + c * z.re);
     return ((phi * 180) / pi) * sen;
@@ -39,7 +39,7 @@ void expect_one_output(const model_instance& m, double expected, double toleranc
 struct pm_case {
     const char* what;
     double sen, phas;
-    complex_value in;
+    ternwick_complex_value in;
     double expected;
     double tolerance;
 };
@@ -78,7 +78,7 @@ TEST(pmdem, a_real_input_is_0_or_180_degrees) {
         SCOPED_TRACE(c.x);
         model_instance m(library(), "pmdem");
         m.set_parameter("SEN", 3);
-        m.inputs[0].kind = sample_kind_real;
+        m.inputs[0].kind = ternwick_sample_kind_real;
         m.inputs[0].real = c.x;
         m.process();
         expect_one_output(m, c.expected);
@@ -97,7 +97,7 @@ TEST(pmdem, follows_every_parameter_change_exactly) {
         {"RIN", 50, -7.5, -179.5}, {"PHAS", 0.3, -7.5, 0.3},
     };
     model_instance m(library(), "pmdem");
-    const complex_value z{0.8, -2.1};
+    const ternwick_complex_value z{0.8, -2.1};
     m.inputs[0].complex = z;
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.name) + " = " + std::to_string(s.value));

@@ -28,7 +28,7 @@ double decide(model_instance& m, double i, double q) {
 }
 
 // Point k of an m-point constellation, as the detector builds it.
-complex_value point(double m, double k) {
+ternwick_complex_value point(double m, double k) {
     const double a = ((k + 0.5) * (pi * 2.0)) / m;
     return {std::cos(a), std::sin(a)};
 }
@@ -43,8 +43,8 @@ struct decision_case {
 };
 
 TEST(pskdem, decides_each_symbol) {
-    const complex_value p64 = point(129, 64), big = point(2e9, 123456789),
-                        last = point(2147483647, 2147483646);
+    const ternwick_complex_value p64 = point(129, 64), big = point(2e9, 123456789),
+                                 last = point(2147483647, 2147483646);
     const decision_case cases[] = {
         {"construction: right half", keep, 0.3, -5, 0},
         {"construction: left half", keep, -0.1, 7, 1},
@@ -122,14 +122,14 @@ TEST(pskdem, a_new_size_takes_effect_at_the_next_symbol) {
 TEST(pskdem, reads_both_inputs_even_without_points) {
     model_instance m(library(), "pskdem");
     m.set_parameter("M", 0);
-    m.inputs[0].kind = sample_kind_complex;
+    m.inputs[0].kind = ternwick_sample_kind_complex;
     m.inputs[0].complex = {-1, 50};  // the real part is the in-phase value
     m.inputs[1].set(0);
     m.log_calls = true;
     EXPECT_EQ(m.process(), 0);
     int inputs_read[2] = {0, 0};
     for (const host::callback_call& call : m.calls)
-        if (call.id <= callback_read_input_fixed && call.port >= 0 && call.port < 2)
+        if (call.id <= ternwick_callback_read_input_fixed && call.port >= 0 && call.port < 2)
             ++inputs_read[call.port];
     EXPECT_EQ(inputs_read[0], 1);
     EXPECT_EQ(inputs_read[1], 1);

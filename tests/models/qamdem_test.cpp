@@ -210,9 +210,9 @@ TEST(qamdem, divides_the_time_step_by_the_bits_per_symbol) {
         m.log_calls = true;
         EXPECT_EQ(m.propagate_time_step(), 3);
         ASSERT_EQ(m.calls.size(), 2u);
-        EXPECT_EQ(m.calls[0].id, callback_get_input_time_step);
+        EXPECT_EQ(m.calls[0].id, ternwick_callback_get_input_time_step);
         EXPECT_EQ(m.calls[0].port, 0);
-        EXPECT_EQ(m.calls[1].id, callback_set_output_time_step);
+        EXPECT_EQ(m.calls[1].id, ternwick_callback_set_output_time_step);
         EXPECT_EQ(m.calls[1].port, 0);
         EXPECT_TRUE(same_bits(m.calls[1].value, c.expected) ||
                     (std::isnan(c.expected) && std::isnan(m.calls[1].value)))

@@ -54,7 +54,7 @@ struct object {
     double gain = 1.0;
     double sum = 0.0;
     void* kept = nullptr;
-    host_callback_fn callbacks[callback_count] = {};
+    ternwick_host_callback_fn callbacks[ternwick_callback_count] = {};
 
     double& running_sum() { return f == fault::shared ? shared_sum : sum; }
 };
@@ -66,8 +66,10 @@ extern "C" {
 int zero(void*) { return 0; }
 int one(void*) { return 1; }
 bool no_port(void*, int*) { return false; }
-int real_kind(void*, int*) { return sample_kind_real; }
-int output_kind(void* h, int*) { return of(h).f == fault::port_kind ? 7 : sample_kind_real; }
+int real_kind(void*, int*) { return ternwick_sample_kind_real; }
+int output_kind(void* h, int*) {
+    return of(h).f == fault::port_kind ? 7 : ternwick_sample_kind_real;
+}
 double no_resistance(void*, int*) { return 0.0; }
 int announced(void* h) { return of(h).f == fault::count ? 2 : 1; }
 
@@ -84,18 +86,19 @@ int process(void* h) {
         for (volatile unsigned spin = 0;; spin = spin + 1) {
         }
     int port = 0, sub = 0;
-    const auto read = reinterpret_cast<read_input_real_fn>(o.callbacks[callback_read_input_real]);
+    const auto read = reinterpret_cast<ternwick_read_input_real_fn>(
+        o.callbacks[ternwick_callback_read_input_real]);
     const double x = read ? read(&port, &sub) : 0.0;
     o.running_sum() += x;
     double y = o.gain * x + o.running_sum();
-    if (const auto write =
-            reinterpret_cast<write_output_real_fn>(o.callbacks[callback_write_output_real]))
+    if (const auto write = reinterpret_cast<ternwick_write_output_real_fn>(
+            o.callbacks[ternwick_callback_write_output_real]))
         write(&port, &y);
     return 0;
 }
 
-void install(void* h, std::uint32_t id, host_callback_fn f) {
-    if (id < callback_count) of(h).callbacks[id] = f;
+void install(void* h, std::uint32_t id, ternwick_host_callback_fn f) {
+    if (id < ternwick_callback_count) of(h).callbacks[id] = f;
 }
 
 bool is_gain(const object& o, const char* name) {
@@ -104,12 +107,12 @@ bool is_gain(const object& o, const char* name) {
 
 int set_parameter(void* h, const char* name, double v) {
     object& o = of(h);
-    if (!is_gain(o, name)) return set_parameter_unknown_name;
+    if (!is_gain(o, name)) return ternwick_set_parameter_unknown_name;
     o.gain = v;
     bool inside = v >= 0.0 && v <= 10.0;
     if (o.f == fault::bound_off) inside = v >= 0.0 && v < 10.0;
     if (o.f == fault::nan_accepted) inside = !(v < 0.0) && !(v > 10.0);
-    return inside ? set_parameter_accepted : set_parameter_out_of_range;
+    return inside ? ternwick_set_parameter_accepted : ternwick_set_parameter_out_of_range;
 }
 
 const char* describe_range(void* h, const char* name) {
@@ -125,38 +128,38 @@ int attribute(void*, const char*) { return 16; }
 
 void* hook(std::uint32_t id) {
     switch (id) {
-        case hook_num_inputs:
-        case hook_num_outputs:
-        case hook_reserved_22:
+        case ternwick_hook_num_inputs:
+        case ternwick_hook_num_outputs:
+        case ternwick_hook_reserved_22:
             return reinterpret_cast<void*>(&one);
-        case hook_input_port_flag:
-        case hook_output_port_flag:
+        case ternwick_hook_input_port_flag:
+        case ternwick_hook_output_port_flag:
             return reinterpret_cast<void*>(&no_port);
-        case hook_input_port_kind:
+        case ternwick_hook_input_port_kind:
             return reinterpret_cast<void*>(&real_kind);
-        case hook_output_port_kind:
+        case ternwick_hook_output_port_kind:
             return reinterpret_cast<void*>(&output_kind);
-        case hook_input_port_resistance:
-        case hook_output_port_resistance:
+        case ternwick_hook_input_port_resistance:
+        case ternwick_hook_output_port_resistance:
             return reinterpret_cast<void*>(&no_resistance);
-        case hook_process:
+        case ternwick_hook_process:
             return reinterpret_cast<void*>(&process);
-        case hook_reset:
+        case ternwick_hook_reset:
             return reinterpret_cast<void*>(&reset);
-        case hook_output_samples_per_input:
+        case ternwick_hook_output_samples_per_input:
             return reinterpret_cast<void*>(&announced);
-        case hook_install_host_callback:
+        case ternwick_hook_install_host_callback:
             return reinterpret_cast<void*>(&install);
-        case hook_set_parameter:
+        case ternwick_hook_set_parameter:
             return reinterpret_cast<void*>(&set_parameter);
-        case hook_describe_range:
+        case ternwick_hook_describe_range:
             return reinterpret_cast<void*>(&describe_range);
-        case hook_parameter_text:
+        case ternwick_hook_parameter_text:
             return reinterpret_cast<void*>(&no_text);
-        case hook_parameter_attribute:
+        case ternwick_hook_parameter_attribute:
             return reinterpret_cast<void*>(&attribute);
         default:
-            return id < hook_count ? reinterpret_cast<void*>(&zero) : nullptr;
+            return id < ternwick_hook_count ? reinterpret_cast<void*>(&zero) : nullptr;
     }
 }
 

@@ -26,10 +26,10 @@ using decision_test::nudge;
 // Symbols of every kind that can trip a narrowed search.
 class symbol_source {
 public:
-    symbol_source(std::uint64_t seed, const std::vector<complex_value>& points)
+    symbol_source(std::uint64_t seed, const std::vector<ternwick_complex_value>& points)
         : random_(seed), points_(points) {}
 
-    complex_value next(std::uint64_t n) {
+    ternwick_complex_value next(std::uint64_t n) {
         const auto m = static_cast<std::int64_t>(points_.size());
         switch (n % 10) {
             case 0:  // anywhere near the circle
@@ -41,20 +41,20 @@ public:
             case 3: {  // on a sector boundary, a few ulps either side
                 const double r = std::pow(10.0, uniform(-6.0, 6.0));
                 const double a = static_cast<double>(pick(m)) * ((pi * 2.0) / m);
-                const complex_value z = polar(r, a);
+                const ternwick_complex_value z = polar(r, a);
                 return {nudge(z.re, ulps()), nudge(z.im, ulps())};
             }
             case 4: {  // the midpoint of two neighbouring points, scaled by a power of two
                 const std::int64_t k = pick(m);
-                const complex_value& a = points_[k];
-                const complex_value& b = points_[(k + 1) % m];
+                const ternwick_complex_value& a = points_[k];
+                const ternwick_complex_value& b = points_[(k + 1) % m];
                 const double s = std::ldexp(1.0, static_cast<int>(pick(41)) - 20);
                 return {nudge((a.re + b.re) * 0.5 * s, ulps()),
                         nudge((a.im + b.im) * 0.5 * s, ulps())};
             }
             case 5:  // on an axis, signed zeros included
-                return pick(2) ? complex_value{signed_zero(), uniform(-3.0, 3.0)}
-                               : complex_value{uniform(-3.0, 3.0), signed_zero()};
+                return pick(2) ? ternwick_complex_value{signed_zero(), uniform(-3.0, 3.0)}
+                               : ternwick_complex_value{uniform(-3.0, 3.0), signed_zero()};
             case 6: {  // subnormal and tiny
                 const double t = std::numeric_limits<double>::denorm_min();
                 return {t * static_cast<double>(pick(2000) - 1000),
@@ -65,10 +65,11 @@ public:
                 const double specials[] = {nan, -nan, inf, -inf};
                 const double other = pick(3) ? uniform(-2.0, 2.0) : specials[pick(4)];
                 const double special = specials[pick(4)];
-                return pick(2) ? complex_value{special, other} : complex_value{other, special};
+                return pick(2) ? ternwick_complex_value{special, other}
+                               : ternwick_complex_value{other, special};
             }
             case 8: {  // a point itself, or scaled, or one huge and one tiny component
-                const complex_value& p = points_[pick(m)];
+                const ternwick_complex_value& p = points_[pick(m)];
                 if (pick(2)) {
                     const double s = std::ldexp(1.0, static_cast<int>(pick(2100)) - 1050);
                     return {p.re * s, p.im * s};
@@ -92,10 +93,12 @@ private:
     double angle() { return uniform(-pi, pi); }
     double sign() { return pick(2) ? 1.0 : -1.0; }
     double signed_zero() { return pick(2) ? 0.0 : -0.0; }
-    static complex_value polar(double r, double a) { return {r * std::cos(a), r * std::sin(a)}; }
+    static ternwick_complex_value polar(double r, double a) {
+        return {r * std::cos(a), r * std::sin(a)};
+    }
 
     std::mt19937_64 random_;
-    const std::vector<complex_value>& points_;
+    const std::vector<ternwick_complex_value>& points_;
 };
 
 struct psk_setting {
@@ -113,14 +116,14 @@ TEST_P(psk_decision, matches_the_search_of_every_point) {
     const auto count = static_cast<std::uint64_t>(setting.decisions * count_scale());
     psk_decider decider;
     decider.configure(setting.m);
-    const std::vector<complex_value> points = psk_literal_constellation(setting.m);
+    const std::vector<ternwick_complex_value> points = psk_literal_constellation(setting.m);
     symbol_source symbols(seed, points);
 
     const auto start = std::chrono::steady_clock::now();
     int mismatches = 0;
     std::uint64_t done = 0;
     for (; done < count && mismatches < 10; ++done) {
-        const complex_value z = symbols.next(done);
+        const ternwick_complex_value z = symbols.next(done);
         const std::int32_t fast = decider.decide(z.re, z.im);
         const std::int32_t plain = psk_literal_decision(points, z.re, z.im);
         if (fast != plain) {

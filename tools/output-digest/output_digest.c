@@ -59,9 +59,10 @@ static double gaussian(void) {
 
 /* A sample value: mostly ordinary, sometimes one of the values that stress a formula. */
 static double random_value(double scale) {
-    static const double special[] = {0.0,   -0.0,    1.0,     -1.0,     0.5,    1e-310,
-                                     1e300, -1e300,  INFINITY, -INFINITY, NAN,   3.0,
-                                     -3.0,  0.7071067811865476, 1e-12, 4096.5};
+    static const double special[] = {
+        0.0,    -0.0,     1.0,       -1.0, 0.5, 1e-310, 1e300,
+        -1e300, INFINITY, -INFINITY, NAN,  3.0, -3.0,   0.7071067811865476,
+        1e-12,  4096.5};
     if (below(10) == 0) return special[below(sizeof special / sizeof special[0])];
     return gaussian() * scale;
 }
@@ -160,10 +161,14 @@ static double parameter_value(const char* name) {
     if (strcmp(name, "TYPE") == 0 || strcmp(name, "DECISION") == 0)
         return (double)((int)below(6) - 1) + (below(4) == 0 ? 0.5 : 0.0);
     switch (below(6)) {
-        case 0: return random_value(1.0);
-        case 1: return (double)((int)below(400) - 200);
-        case 2: return uniform() * 6.283185307179586 - 3.141592653589793;
-        default: return gaussian() * 3.0;
+        case 0:
+            return random_value(1.0);
+        case 1:
+            return (double)((int)below(400) - 200);
+        case 2:
+            return uniform() * 6.283185307179586 - 3.141592653589793;
+        default:
+            return gaussian() * 3.0;
     }
 }
 

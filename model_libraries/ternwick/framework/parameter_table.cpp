@@ -32,7 +32,7 @@ int check_against_bounds(const parameter_bounds_table& table, const std::string&
                          int match_result) {
     const auto row = table.find(name);
     if (row == table.end()) return match_result;
-    return row->second.accepts(value) ? match_result : set_parameter_out_of_range;
+    return row->second.accepts(value) ? match_result : ternwick_set_parameter_out_of_range;
 }
 
 std::string describe_range_in(const parameter_bounds_table& table, const std::string& name) {

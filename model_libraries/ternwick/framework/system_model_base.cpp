@@ -5,8 +5,8 @@
 
 namespace corvane::tovask {
 
-int system_model_base::input_port_kind(port_ref) { return sample_kind_real; }
-int system_model_base::output_port_kind(port_ref) { return sample_kind_real; }
+int system_model_base::input_port_kind(port_ref) { return ternwick_sample_kind_real; }
+int system_model_base::output_port_kind(port_ref) { return ternwick_sample_kind_real; }
 double system_model_base::input_port_resistance(port_ref) {
     return std::numeric_limits<double>::max();
 }

@@ -29,22 +29,23 @@ struct port_layout {
 namespace port_layouts {
 constexpr port_layout complex_to_complex{1,
                                          1,
-                                         {sample_kind_complex},
-                                         {sample_kind_complex},
+                                         {ternwick_sample_kind_complex},
+                                         {ternwick_sample_kind_complex},
                                          resistance_key_rule::single,
                                          resistance_key_rule::single};
 constexpr port_layout two_real_to_real{2,
                                        1,
-                                       {sample_kind_real, sample_kind_real},
-                                       {sample_kind_real},
+                                       {ternwick_sample_kind_real, ternwick_sample_kind_real},
+                                       {ternwick_sample_kind_real},
                                        resistance_key_rule::numbered,
                                        resistance_key_rule::single};
-constexpr port_layout two_complex_to_complex{2,
-                                             1,
-                                             {sample_kind_complex, sample_kind_complex},
-                                             {sample_kind_complex},
-                                             resistance_key_rule::numbered,
-                                             resistance_key_rule::single};
+constexpr port_layout two_complex_to_complex{
+    2,
+    1,
+    {ternwick_sample_kind_complex, ternwick_sample_kind_complex},
+    {ternwick_sample_kind_complex},
+    resistance_key_rule::numbered,
+    resistance_key_rule::single};
 }  // namespace port_layouts
 
 // One numeric parameter: its exact (case-sensitive) name and the member that stores it.
@@ -90,7 +91,7 @@ public:
 
     // Store first, then check: a value answered with out_of_range stays stored and is used.
     int set_parameter(const std::string& name, double value) override {
-        int result = set_parameter_unknown_name;
+        int result = ternwick_set_parameter_unknown_name;
         Model& self = static_cast<Model&>(*this);
         for (std::size_t i = 0; i < Model::parameter_row_count; ++i) {
             const parameter_member<Model>& row = Model::parameter_rows[i];
@@ -103,7 +104,7 @@ public:
             const auto entry = port_resistances_.find(name);
             if (entry != port_resistances_.end() && row.real) entry->second = self.*row.real;
             self.parameters_changed();
-            result = set_parameter_accepted;
+            result = ternwick_set_parameter_accepted;
             break;
         }
         return check_against_bounds(parameter_bounds(), name, value, result);
@@ -143,8 +144,9 @@ protected:
 private:
     // A port outside the model's ports answers kind 0 (real).
     static int kind_at(const std::array<int, port_layout::max_ports>& kinds, int count, int index) {
-        return index >= 0 && index < count && index < port_layout::max_ports ? kinds[index]
-                                                                             : sample_kind_real;
+        return index >= 0 && index < count && index < port_layout::max_ports
+                   ? kinds[index]
+                   : ternwick_sample_kind_real;
     }
 
     port_resistance_table port_resistances_;

@@ -11,8 +11,8 @@ class iqdem final : public table_model<iqdem> {
 public:
     static constexpr port_layout ports{1,
                                        2,
-                                       {sample_kind_complex},
-                                       {sample_kind_real, sample_kind_real},
+                                       {ternwick_sample_kind_complex},
+                                       {ternwick_sample_kind_real, ternwick_sample_kind_real},
                                        resistance_key_rule::single,
                                        resistance_key_rule::numbered};
     static const parameter_member<iqdem> parameter_rows[];

@@ -55,4 +55,4 @@ TERNWICK_API void* get_element_handle(const char* name, bool use_sized, int firs
 
 TERNWICK_API void destroy_element(void* handle) { delete static_cast<system_model_base*>(handle); }
 
-TERNWICK_API void* get_model_hook_server(std::uint32_t hook_id) { return hook_entry(hook_id); }
+TERNWICK_API void* get_model_hook_server(std::uint32_t id) { return hook_entry(id); }

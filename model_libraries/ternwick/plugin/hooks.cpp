@@ -138,7 +138,7 @@ int h22_reserved(void* h) {
 int h23_output_samples_per_input(void* h) {
     return guarded(1, [&] { return model(h).output_samples_per_input(); });
 }
-void h24_install_host_callback(void* h, std::uint32_t id, host_callback_fn callback) {
+void h24_install_host_callback(void* h, std::uint32_t id, ternwick_host_callback_fn callback) {
     model(h).callbacks().install(id, callback);
 }
 
@@ -161,10 +161,10 @@ bool h27_set_text_parameter(void* h, const char* name, const char* text) {
                    [&] { return model(h).set_text_parameter(name ? name : "", text ? text : ""); });
 }
 int h28_set_parameter(void* h, const char* name, double value) {
-    return guarded(static_cast<int>(set_parameter_unknown_name), [&] {
+    return guarded(static_cast<int>(ternwick_set_parameter_unknown_name), [&] {
         const std::string key = name ? name : "";
         const int result = model(h).set_parameter(key, value);
-        if (result == set_parameter_unknown_name)
+        if (result == ternwick_set_parameter_unknown_name)
             if (std::vector<double>* list = model(h).numeric_list_parameter(key))
                 list->push_back(value);
         return result;
@@ -189,7 +189,7 @@ int h32_reserved(void* h) {
 
 }  // extern "C"
 
-void* const hook_table[hook_count] = {
+void* const hook_table[ternwick_hook_count] = {
     reinterpret_cast<void*>(&h0_num_inputs),
     reinterpret_cast<void*>(&h1_num_outputs),
     reinterpret_cast<void*>(&h2_input_port_flag),
@@ -227,8 +227,6 @@ void* const hook_table[hook_count] = {
 
 }  // namespace
 
-void* hook_entry(std::uint32_t hook_id) {
-    return hook_id < hook_count ? hook_table[hook_id] : nullptr;
-}
+void* hook_entry(std::uint32_t id) { return id < ternwick_hook_count ? hook_table[id] : nullptr; }
 
 }  // namespace corvane::tovask

@@ -6,6 +6,6 @@
 namespace corvane::tovask {
 
 // The entry point of hook_id 0..32 (a fixed address), null for every other id.
-void* hook_entry(std::uint32_t hook_id);
+void* hook_entry(std::uint32_t id);
 
 }  // namespace corvane::tovask

@@ -19,8 +19,9 @@ double power_of_two(std::int64_t e) {
 
 signal_sample read_input_sample(const host_callback_table& callbacks, int port) {
     const int kind = callbacks.get_input_kind(port);
-    if (kind == sample_kind_real) return signal_sample::make_real(callbacks.read_input_real(port));
-    if (kind == sample_kind_complex)
+    if (kind == ternwick_sample_kind_real)
+        return signal_sample::make_real(callbacks.read_input_real(port));
+    if (kind == ternwick_sample_kind_complex)
         return signal_sample::make_complex(callbacks.read_input_complex(port));
     int word_length = 0, fraction_length = 0, overflow_mode = 0, rounding_mode = 0, sign_mode = 0;
     const double v = callbacks.read_input_fixed(port, &word_length, &fraction_length,
@@ -31,9 +32,9 @@ signal_sample read_input_sample(const host_callback_table& callbacks, int port) 
 
 complex_value sample_to_complex(const signal_sample& sample) {
     switch (sample.kind) {
-        case sample_kind_real:
+        case ternwick_sample_kind_real:
             return {sample.real, 0.0};
-        case sample_kind_complex:
+        case ternwick_sample_kind_complex:
             return sample.complex;
         default:
             return {0.0, 0.0};
@@ -42,9 +43,9 @@ complex_value sample_to_complex(const signal_sample& sample) {
 
 double sample_real_part(const signal_sample& sample) {
     switch (sample.kind) {
-        case sample_kind_real:
+        case ternwick_sample_kind_real:
             return sample.real;
-        case sample_kind_complex:
+        case ternwick_sample_kind_complex:
             return sample.complex.re;
         default:
             return sample.fixed.code *
@@ -55,17 +56,17 @@ double sample_real_part(const signal_sample& sample) {
 double apply_overflow(int word_length, double s, int overflow_mode, int sign_mode) {
     const std::int64_t w = word_length;
     double lo = 0.0, hi = 0.0, step = 1.0;
-    if (sign_mode == sign_mode_signed) {
+    if (sign_mode == ternwick_sign_mode_signed) {
         lo = -power_of_two(w - 1);
         hi = power_of_two(w - 1) - 1.0;
         step = power_of_two(w);
-    } else if (sign_mode == sign_mode_unsigned) {
+    } else if (sign_mode == ternwick_sign_mode_unsigned) {
         hi = power_of_two(w) - 1.0;
         step = power_of_two(w);
     }
 
-    if (overflow_mode == overflow_mode_saturate) return s > hi ? hi : lo;
-    if (overflow_mode != overflow_mode_wrap) return 0.0;
+    if (overflow_mode == ternwick_overflow_mode_saturate) return s > hi ? hi : lo;
+    if (overflow_mode != ternwick_overflow_mode_wrap) return 0.0;
 
     // A wrapped infinity or NaN has no residue: the code is NaN.
     if (!std::isfinite(s)) return std::numeric_limits<double>::quiet_NaN();
@@ -99,10 +100,10 @@ fixed_point_sample quantise_fixed_point(int word_length, int fraction_length, do
 
     const std::int64_t w = word_length, f = fraction_length;
     double lower = 0.0, upper = 0.0;
-    if (sign_mode == sign_mode_signed) {
+    if (sign_mode == ternwick_sign_mode_signed) {
         lower = -power_of_two(w - f - 1);
         upper = power_of_two(w - f - 1) - power_of_two(-f);
-    } else if (sign_mode == sign_mode_unsigned) {
+    } else if (sign_mode == ternwick_sign_mode_unsigned) {
         upper = power_of_two(w - f) - power_of_two(-f);
     }
 
@@ -112,10 +113,10 @@ fixed_point_sample quantise_fixed_point(int word_length, int fraction_length, do
         return result;
     }
     switch (rounding_mode) {
-        case rounding_mode_half_up:
+        case ternwick_rounding_mode_half_up:
             result.code = std::floor(s + 0.5);
             break;
-        case rounding_mode_toward_zero:
+        case ternwick_rounding_mode_toward_zero:
             result.code = std::floor(std::fabs(s)) * (s > 0.0 ? 1.0 : -1.0);
             break;
         // An unknown rounding mode rounds down, like mode 0.

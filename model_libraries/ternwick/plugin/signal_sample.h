@@ -17,7 +17,7 @@ struct fixed_point_sample {
 
 // A sample owns its payload by value: nothing is allocated per sample.
 struct signal_sample {
-    sample_kind kind = sample_kind_real;
+    sample_kind kind = ternwick_sample_kind_real;
     union {
         double real;
         complex_value complex;
@@ -27,19 +27,19 @@ struct signal_sample {
     signal_sample() : real(0.0) {}
     static signal_sample make_real(double x) {
         signal_sample s;
-        s.kind = sample_kind_real;
+        s.kind = ternwick_sample_kind_real;
         s.real = x;
         return s;
     }
     static signal_sample make_complex(complex_value z) {
         signal_sample s;
-        s.kind = sample_kind_complex;
+        s.kind = ternwick_sample_kind_complex;
         s.complex = z;
         return s;
     }
     static signal_sample make_fixed(const fixed_point_sample& f) {
         signal_sample s;
-        s.kind = sample_kind_fixed_point;
+        s.kind = ternwick_sample_kind_fixed_point;
         s.fixed = f;
         return s;
     }

@@ -16,17 +16,20 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         return 1;
     }
-    num_models_supported_fn count = (num_models_supported_fn)dlsym(dl, "num_models_supported");
-    model_name_fn name_at = (model_name_fn)dlsym(dl, "model_name");
-    get_element_handle_fn create = (get_element_handle_fn)dlsym(dl, "get_element_handle");
-    destroy_element_fn destroy = (destroy_element_fn)dlsym(dl, "destroy_element");
-    get_model_hook_server_fn hooks = (get_model_hook_server_fn)dlsym(dl, "get_model_hook_server");
+    ternwick_num_models_supported_fn count =
+        (ternwick_num_models_supported_fn)dlsym(dl, "num_models_supported");
+    ternwick_model_name_fn name_at = (ternwick_model_name_fn)dlsym(dl, "model_name");
+    ternwick_get_element_handle_fn create =
+        (ternwick_get_element_handle_fn)dlsym(dl, "get_element_handle");
+    ternwick_destroy_element_fn destroy = (ternwick_destroy_element_fn)dlsym(dl, "destroy_element");
+    ternwick_get_model_hook_server_fn hooks =
+        (ternwick_get_model_hook_server_fn)dlsym(dl, "get_model_hook_server");
     if (!count || !name_at || !create || !destroy || !hooks) {
         fprintf(stderr, "%s lacks an export\n", path);
         return 1;
     }
-    hook_int_fn inputs = (hook_int_fn)hooks(hook_num_inputs);
-    hook_int_fn outputs = (hook_int_fn)hooks(hook_num_outputs);
+    ternwick_hook_int_fn inputs = (ternwick_hook_int_fn)hooks(ternwick_hook_num_inputs);
+    ternwick_hook_int_fn outputs = (ternwick_hook_int_fn)hooks(ternwick_hook_num_outputs);
     printf("library %s\n", path);
     const int n = count();
     for (int i = 0; i < n; ++i) {
