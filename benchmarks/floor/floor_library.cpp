@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "floor_shapes.h"
-#include "plugin/host_callback_table.h"
-#include "plugin/signal_sample.h"
+#include "plugin/host_io/host_callback_table.h"
+#include "plugin/host_io/signal_sample.h"
 #include "ternwick/ternwick_abi.h"
 
 namespace ternwick::bench {

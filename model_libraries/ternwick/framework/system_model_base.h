@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_callback_table.h"
-#include "plugin/signal_sample.h"
+#include "plugin/host_io/host_callback_table.h"
+#include "plugin/host_io/signal_sample.h"
 
 namespace corvane::tovask {
 

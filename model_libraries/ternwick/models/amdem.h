@@ -2,7 +2,7 @@
 // part ("TYPE" other than 2) or quadrature part ("TYPE" 2), times "SEN", as a baseband sample.
 #pragma once
 
-#include "framework/rotated_input_model.h"
+#include "models/shared/rotated_input_model.h"
 
 namespace corvane::tovask {
 

@@ -3,7 +3,7 @@
 // part ("TYPE" 3), as a baseband sample with imaginary part 0.
 #pragma once
 
-#include "framework/rotated_input_model.h"
+#include "models/shared/rotated_input_model.h"
 
 namespace corvane::tovask {
 

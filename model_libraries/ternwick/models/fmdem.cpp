@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/phase_demodulator_bounds.h"
+#include "models/shared/phase_demodulator_bounds.h"
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {

@@ -1,4 +1,4 @@
-#include "framework/phase_demodulator_bounds.h"
+#include "models/shared/phase_demodulator_bounds.h"
 
 namespace corvane::tovask {
 

@@ -1,4 +1,4 @@
-#include "signal_sample.h"
+#include "plugin/host_io/signal_sample.h"
 
 #include <cmath>
 #include <cstdint>
