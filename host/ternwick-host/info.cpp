@@ -6,6 +6,10 @@
 
 namespace ternwick::tool {
 
+using ternwick::host::find_model_note;
+using ternwick::host::model_note;
+using ternwick::host::parameter_note;
+
 namespace {
 
 const char info_help[] =

@@ -2,36 +2,36 @@
 
 #include <cctype>
 
-namespace ternwick::tool {
+namespace ternwick::host {
 
 namespace {
 
 #define TW_LARGEST "1.7976931348623157e+308"
 
-const parameter_note rin{"RIN", TW_LARGEST, "input port resistance"};
-const parameter_note rout{"ROUT", "0", "output port resistance"};
-const parameter_note rin1{"RIN1", TW_LARGEST, "resistance of input port 0"};
-const parameter_note rin2{"RIN2", TW_LARGEST, "resistance of input port 1"};
+const parameter_note rin{"RIN", TW_LARGEST, "input port resistance", "ohm"};
+const parameter_note rout{"ROUT", "0", "output port resistance", "ohm"};
+const parameter_note rin1{"RIN1", TW_LARGEST, "resistance of input port 0", "ohm"};
+const parameter_note rin2{"RIN2", TW_LARGEST, "resistance of input port 1", "ohm"};
 
 const std::vector<model_note>& notes() {
     static const std::vector<model_note> table = {
         {"amdem",
          "coherent AM detector: in-phase (or quadrature) part of the input turned back by PHAS, "
          "times SEN",
-         {{"SEN", "1", "sensitivity, gain on the detected value"},
-          {"PHAS", "0", "phase removed from the input, in radians"},
-          {"TYPE", "1", "2: quadrature part; any other value: in-phase part"},
+         {{"SEN", "1", "sensitivity, gain on the detected value", "1"},
+          {"PHAS", "0", "phase removed from the input, in radians", "rad"},
+          {"TYPE", "1", "2: quadrature part; any other value: in-phase part", "-"},
           rin,
           rout}},
         {"cmult",
          "mixer: product of the two complex inputs on the sum, difference or larger of the "
          "input carriers; real passband output when that carrier is below half the sample rate",
-         {{"TYPE", "1", "output carrier: 1 sum, 2 difference, 3 larger carrier"},
+         {{"TYPE", "1", "output carrier: 1 sum, 2 difference, 3 larger carrier", "-"},
           rin1,
           rin2,
           rout,
           {"M_FC", TW_LARGEST,
-           "output carrier, derived from the input carriers at the first sample"}}},
+           "output carrier, derived from the input carriers at the first sample", "Hz"}}},
         {"dqpskdem",
          "differential QPSK detector: quadrant (0..3) of the symbol times the conjugate of the "
          "previous one",
@@ -39,65 +39,65 @@ const std::vector<model_note>& notes() {
         {"edgedem",
          "8-PSK detector removing a rotation of 3pi/8 per symbol; three hard bits or soft values "
          "per symbol, bit 0 first",
-         {{"DECISION", "0", "1: soft values (log-likelihood ratios); otherwise hard bits"},
+         {{"DECISION", "0", "1: soft values (log-likelihood ratios); otherwise hard bits", "-"},
           rin1,
           rin2,
           rout,
-          {"M_PHASE_OFFSET", TW_LARGEST, "rotation removed from the next symbol (reset: 0)"},
-          {"M_DELTA", TW_LARGEST, "rotation added per symbol (reset: 3pi/8)"}}},
+          {"M_PHASE_OFFSET", TW_LARGEST, "rotation removed from the next symbol (reset: 0)", "rad"},
+          {"M_DELTA", TW_LARGEST, "rotation added per symbol (reset: 3pi/8)", "rad"}}},
         {"envelope",
          "envelope detector: magnitude of the input turned back by PHAS, or of its in-phase or "
          "quadrature part, times SEN",
-         {{"SEN", "1", "sensitivity"},
-          {"PHAS", "0", "phase removed from the input, in radians"},
-          {"TYPE", "1", "2: |in-phase|; 3: |quadrature|; any other value: |signal|"},
+         {{"SEN", "1", "sensitivity", "1"},
+          {"PHAS", "0", "phase removed from the input, in radians", "rad"},
+          {"TYPE", "1", "2: |in-phase|; 3: |quadrature|; any other value: |signal|", "-"},
           rin,
           rout}},
         {"fmdem",
          "FM detector: phase step per time step, SEN times the instantaneous frequency",
-         {{"SEN", "0", "sensitivity; 1 gives the frequency in cycles per unit of time"},
-          {"PHAS", "0", "stored and held to its range; not used"},
+         {{"SEN", "0", "sensitivity; 1 gives the frequency in cycles per unit of time", "1/Hz"},
+          {"PHAS", "0", "stored and held to its range; not used", "rad"},
           rin,
           rout,
-          {"M_OLD_PHASE", TW_LARGEST, "phase of the previous sample (reset: 0)"}}},
+          {"M_OLD_PHASE", TW_LARGEST, "phase of the previous sample (reset: 0)", "rad"}}},
         {"iqdem",
          "I/Q demodulator: in-phase and quadrature parts of the input turned by P, with PHIQ "
          "added to the quadrature branch, times S",
-         {{"S", "1", "scale of both outputs"},
-          {"P", "0", "rotation, in radians"},
-          {"PHIQ", "0", "extra phase of the quadrature branch, in radians"},
+         {{"S", "1", "scale of both outputs", "1"},
+          {"P", "0", "rotation, in radians", "rad"},
+          {"PHIQ", "0", "extra phase of the quadrature branch, in radians", "rad"},
           rin,
-          {"ROUT1", "0", "resistance of output port 0"},
-          {"ROUT2", "0", "resistance of output port 1"}}},
+          {"ROUT1", "0", "resistance of output port 0", "ohm"},
+          {"ROUT2", "0", "resistance of output port 1", "ohm"}}},
         {"logdet",
          "logarithmic detector: SEN times the level in dB above sqrt(PL*100), plus a ripple of "
          "E dB; 0 at or below the reference",
-         {{"SEN", "0", "sensitivity"},
-          {"PL", "0", "reference power; reference amplitude sqrt(PL*100)"},
-          {"E", "0", "ripple in dB (reset turns it into a power ratio)"},
-          {"EC", "1", "stored and held to its range; not used"},
+         {{"SEN", "0", "sensitivity", "1/dB"},
+          {"PL", "0", "reference power; reference amplitude sqrt(PL*100)", "W"},
+          {"E", "0", "ripple in dB (reset turns it into a power ratio)", "dB"},
+          {"EC", "1", "stored and held to its range; not used", "-"},
           rin,
           rout}},
         {"pmdem",
          "PM detector: angle of the input turned back by PHAS, in degrees, times SEN",
-         {{"SEN", "1", "sensitivity"},
-          {"PHAS", "0", "reference phase removed, in radians"},
+         {{"SEN", "1", "sensitivity", "1/deg"},
+          {"PHAS", "0", "reference phase removed, in radians", "rad"},
           rin,
           rout}},
         {"pskdem",
          "M-PSK hard-decision detector: index of the nearest point on the unit circle (point 0 at "
          "pi/M; M = 2: +1 and -1)",
-         {{"M", "2", "number of constellation points"}, rin1, rin2, rout}},
+         {{"M", "2", "number of constellation points", "points"}, rin1, rin2, rout}},
         {"qamdem",
          "square-QAM hard-decision detector: nearest point of the odd-integer grid, written as "
          "one value per bit",
-         {{"M", "4", "constellation size, read at reset"},
+         {{"M", "4", "constellation size, read at reset", "points"},
           rin1,
           rin2,
           rout,
-          {"M_NUM_BITS", "2147483647", "bits written per symbol (set at reset)"},
-          {"MI", "2147483647", "in-phase levels (set at reset)"},
-          {"MQ", "2147483647", "quadrature levels (set at reset)"}}},
+          {"M_NUM_BITS", "2147483647", "bits written per symbol (set at reset)", "bits"},
+          {"MI", "2147483647", "in-phase levels (set at reset)", "levels"},
+          {"MQ", "2147483647", "quadrature levels (set at reset)", "levels"}}},
     };
     return table;
 }
@@ -121,4 +121,4 @@ const model_note* find_model_note(const std::string& name) {
     return nullptr;
 }
 
-}  // namespace ternwick::tool
+}  // namespace ternwick::host

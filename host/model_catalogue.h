@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-namespace ternwick::tool {
+namespace ternwick::host {
 
 struct parameter_note {
     const char* name;
     const char* construction;  // value at construction, as text
     const char* meaning;
+    const char* unit;  // "-" for selectors and codes, "1" for plain gains
 };
 
 struct model_note {
@@ -23,4 +24,4 @@ struct model_note {
 // The note for a model name (ASCII case ignored), or null for a model it does not know.
 const model_note* find_model_note(const std::string& name);
 
-}  // namespace ternwick::tool
+}  // namespace ternwick::host
