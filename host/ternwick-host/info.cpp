@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli_support.h"
+#include "info_markdown.h"
 #include "model_catalogue.h"
 
 namespace ternwick::tool {
@@ -13,17 +14,19 @@ using ternwick::host::parameter_note;
 namespace {
 
 const char info_help[] =
-    "usage: ternwick-host info MODEL [--lib PATH] [--param NAME]...\n"
+    "usage: ternwick-host info MODEL [--lib PATH] [--param NAME]... [--format text|markdown]\n"
     "\n"
     "The model's ports (kind, resistance) and output samples per input, as the library answers\n"
     "them. With --param, each named parameter's range text (or that it has none, or that the\n"
     "model has no such parameter: exit code 2); without, every parameter of a model this tool\n"
-    "knows, with its construction value and meaning.\n";
+    "knows, with its construction value and meaning. --format markdown prints the ports and\n"
+    "parameters as Markdown tables (name, meaning, unit, construction value, range).\n";
 
 struct info_options {
     std::string library, model;
     std::vector<std::string> params;
     bool help = false;
+    bool markdown = false;
 };
 
 info_options parse_options(const arguments& given) {
@@ -36,7 +39,12 @@ info_options parse_options(const arguments& given) {
             o.help = true;
         else if (a == "--param")
             o.params.push_back(option_value(args, i));
-        else if (a.size() > 1 && a[0] == '-')
+        else if (a == "--format") {
+            const std::string f = option_value(args, i);
+            if (f != "text" && f != "markdown")
+                throw usage_error("--format takes text or markdown, not '" + f + "'");
+            o.markdown = f == "markdown";
+        } else if (a.size() > 1 && a[0] == '-')
             throw usage_error("unknown option '" + a + "' (see ternwick-host info --help)");
         else if (o.model.empty())
             o.model = a;
@@ -57,6 +65,7 @@ void print_ports(const char* title, int count, const std::function<int(int)>& ki
 
 int info(const info_options& o) {
     host::plugin_library library(o.library);
+    if (o.markdown) return print_info_markdown(library, o.model);
     std::unique_ptr<host::model_instance> model = open_model(library, o.model);
     host::model_instance& m = *model;
     const model_note* note = find_model_note(o.model);
