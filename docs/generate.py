@@ -1,0 +1,345 @@
+#!/usr/bin/python3
+"""Writes the parts of the model pages that come from the library itself.
+
+    docs/generate.py [--tool PATH] [--check]
+
+Between the markers
+
+    <!-- generated: info MODEL -->          ports and parameters (ternwick-host info --format markdown)
+    <!-- generated: labels MODEL -->        the detector's label table, decided by the model
+    <!-- end generated -->
+
+of each page under docs/, and docs/figures/*.png: constellations whose shaded regions and
+labels are what the model decides on a grid of inputs. The library is the built one
+($TERNWICK_LIBRARY, else build/lib); the tool is build/bin/ternwick-host unless --tool (or $TERNWICK_TOOL) says.
+With --check nothing is written: the exit code is 1 when a page or figure differs from what a
+fresh run gives, and each difference is named.
+"""
+
+import argparse
+import io
+import math
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+DOCS = Path(__file__).resolve().parent
+ROOT = DOCS.parent
+sys.path.insert(0, str(ROOT / "python"))
+
+import numpy as np  # noqa: E402
+
+import ternwick  # noqa: E402
+
+MARKER = re.compile(
+    r"(<!-- generated: (?P<kind>\w+) (?P<arg>[\w-]+) -->\n)(?P<body>.*?)(<!-- end generated -->)",
+    re.S,
+)
+
+
+# ---- what the models decide -------------------------------------------------------------
+
+
+def decide(lib, model, i, q):
+    """The decision of a fresh model (after its reset) for each symbol (i[k], q[k]), every
+    symbol taken as the first after the reset: the detectors that carry state get it put back
+    between symbols (edgedem's rotation held at 0, dqpskdem given a reference symbol 1 before
+    each one)."""
+    i = np.asarray(i, float)
+    q = np.asarray(q, float)
+    name, _, size = model.partition(":")
+    if name == "pskdem":
+        with lib.model("pskdem", M=int(size)) as m:
+            return m.run(i, q).astype(int)
+    if name == "qamdem":
+        with lib.model("qamdem", M=int(size)) as m:
+            bits = m.run(i, q).reshape(len(i), -1).astype(int)
+        return bits
+    if name == "edgedem":
+        with lib.model("edgedem") as m:
+            m.reset()
+            m.set(M_DELTA=0.0)  # every symbol de-rotated by the θ = 0 of the first one
+            bits = m.run(i.astype(complex), q.astype(complex)).real.reshape(len(i), 3)
+        return bits.astype(int)
+    if name == "dqpskdem":
+        ii = np.empty(2 * len(i))
+        qq = np.empty(2 * len(i))
+        ii[0::2], qq[0::2] = 1.0, 0.0  # the previous symbol: 1
+        ii[1::2], qq[1::2] = i, q
+        with lib.model("dqpskdem") as m:
+            return m.run(ii, qq)[1::2].astype(int)
+    raise ValueError(model)
+
+
+def label_numbers(model, decisions):
+    """One integer per symbol: the index written, or the bits read as a number, first bit
+    written as the least significant."""
+    d = np.asarray(decisions)
+    if d.ndim == 1:
+        return d
+    return (d << np.arange(d.shape[1])).sum(axis=1)
+
+
+def fraction_of_pi(numerator, denominator):
+    """"0", "π/4", "3π/8", "π" ... in lowest terms."""
+    if numerator == 0:
+        return "0"
+    g = math.gcd(numerator, denominator)
+    n, d = numerator // g, denominator // g
+    return ("π" if n == 1 else f"{n}π") + ("" if d == 1 else f"/{d}")
+
+
+def written(bits):
+    return ",".join(str(int(b)) for b in bits)
+
+
+# ---- label tables ------------------------------------------------------------------------
+
+
+def psk_table(lib):
+    rows = [
+        "| M | Index written | Angle of the point | Natural binary (index) | Gray label (`i ^ (i >> 1)`) |",
+        "|---|---|---|---|---|",
+    ]
+    for size in (2, 4, 8):
+        bits = max(1, size.bit_length() - 1)
+        if size == 2:
+            angles = [0.0, math.pi]
+            names = ["0", "π"]
+        else:
+            angles = [(k + 0.5) * 2 * math.pi / size for k in range(size)]
+            names = [fraction_of_pi(2 * k + 1, size) for k in range(size)]
+        found = decide(lib, f"pskdem:{size}", np.cos(angles), np.sin(angles))
+        for name, index in zip(names, found):
+            rows.append(
+                f"| {size} | {index} | {name} | `{index:0{bits}b}` | `{index ^ (index >> 1):0{bits}b}` |"
+            )
+    return "\n".join(rows) + "\n"
+
+
+def qam_table(lib):
+    levels = [-3, -1, 1, 3]
+    header = "| Q \\ I | " + " | ".join(f"I = {a}" for a in levels) + " |"
+    rows = [header, "|---" * 5 + "|"]
+    for b in reversed(levels):
+        cells = []
+        for a in levels:
+            bits = decide(lib, "qamdem:16", [a], [b])[0]
+            cells.append(f"`{written(bits)}`")
+        rows.append(f"| Q = {b} | " + " | ".join(cells) + " |")
+    return "\n".join(rows) + "\n"
+
+
+def edge_table(lib):
+    rows = [
+        "| Point l | Angle | Symbol number | Values written (bit 0, bit 1, bit 2) | Bits as a number, bit 2 first |",
+        "|---|---|---|---|---|",
+    ]
+    angles = [k * math.pi / 4 for k in range(8)]
+    found = decide(lib, "edgedem", np.cos(angles), np.sin(angles))
+    for k, bits in enumerate(found):
+        number = label_numbers("edgedem", [bits])[0]
+        angle = fraction_of_pi(k, 4)
+        rows.append(f"| {k} | {angle} | {number} | `{written(bits)}` | `{number:03b}` |")
+    return "\n".join(rows) + "\n"
+
+
+def dqpsk_table(lib):
+    rows = ["| Phase step Δ | Symbol number | Bits (high, low) |", "|---|---|---|"]
+    for name, step in (("+π/4", 0.25), ("+3π/4", 0.75), ("−3π/4", -0.75), ("−π/4", -0.25)):
+        a = step * math.pi
+        number = decide(lib, "dqpskdem", [math.cos(a)], [math.sin(a)])[0]
+        rows.append(f"| {name} | {number} | `{number:02b}` |")
+    return "\n".join(rows) + "\n"
+
+
+LABEL_TABLES = {"pskdem": psk_table, "qamdem": qam_table, "edgedem": edge_table, "dqpskdem": dqpsk_table}
+
+
+def info_table(tool, model):
+    done = subprocess.run(
+        [str(tool), "info", model, "--format", "markdown"], capture_output=True, text=True
+    )
+    if done.returncode != 0:
+        raise SystemExit(f"generate: {tool} info {model} failed: {done.stderr.strip()}")
+    return done.stdout
+
+
+# ---- figures -----------------------------------------------------------------------------
+
+# Each figure: the model setting, the plotted window, the ring in which label positions are
+# sought (None: the whole window), a title and how a label reads.
+FIGURES = {
+    "pskdem": ("pskdem:8", 1.6, (0.8, 1.2), "pskdem, M = 8: the index written", "index"),
+    "qamdem": ("qamdem:16", 4.0, None, "qamdem, M = 16: the values written, first to last", "bits"),
+    "edgedem": (
+        "edgedem",
+        1.6,
+        (0.8, 1.2),
+        "edgedem, first symbol after a reset: number and values written",
+        "edge",
+    ),
+    "dqpskdem": (
+        "dqpskdem",
+        1.6,
+        (0.8, 1.2),
+        "dqpskdem: symbol number by the current symbol times conj(previous)",
+        "index",
+    ),
+}
+GRID = 401
+
+
+def figure_png(lib, name):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from matplotlib.colors import ListedColormap
+
+    model, half, ring, title, style = FIGURES[name]
+    axis = np.linspace(-half, half, GRID)
+    gi, gq = np.meshgrid(axis, axis)
+    decisions = decide(lib, model, gi.ravel(), gq.ravel())
+    numbers = label_numbers(model, decisions).reshape(gi.shape)
+    bits_of = {}
+    if decisions.ndim == 2:
+        for n, row in zip(label_numbers(model, decisions), decisions):
+            bits_of.setdefault(int(n), row)
+    found = sorted(int(n) for n in np.unique(numbers))
+
+    style_rc = {
+        "font.family": "DejaVu Sans",
+        "font.size": 9,
+        "figure.dpi": 100,
+        "savefig.dpi": 100,
+        "path.simplify": False,
+        "svg.hashsalt": "ternwick",
+    }
+    with plt.style.context("default"), matplotlib.rc_context(style_rc):
+        fig, ax = plt.subplots(figsize=(5.2, 5.2))
+        # Distinct hues first; past ten, the light twins of tab20.
+        tab20 = plt.get_cmap("tab20").colors
+        base = tab20[0::2] + tab20[1::2]
+        colours = ListedColormap([base[k % len(base)] for k in range(len(found))])
+        index = np.searchsorted(found, numbers)
+        ax.imshow(
+            index,
+            origin="lower",
+            extent=(-half, half, -half, half),
+            cmap=colours,
+            vmin=-0.5,
+            vmax=len(found) - 0.5,
+            interpolation="nearest",
+            alpha=0.45,
+        )
+        radius = np.hypot(gi, gq)
+        for k, n in enumerate(found):
+            where = numbers == n
+            if ring is not None:
+                where &= (radius > ring[0]) & (radius < ring[1])
+            if not where.any():
+                continue
+            x, y = gi[where].mean(), gq[where].mean()
+            if style == "bits":
+                text = written(bits_of[n]).replace(",", "")
+            elif style == "edge":
+                text = f"{n}: " + written(bits_of[n]).replace(",", "")
+            else:
+                text = str(n)
+            ax.plot([x], [y], "o", color="black", markersize=3)
+            ax.annotate(
+                text,
+                (x, y),
+                xytext=(0, 6),
+                textcoords="offset points",
+                ha="center",
+                va="bottom",
+                fontsize=8,
+                fontweight="bold",
+            )
+        if ring is not None:
+            t = np.linspace(0, 2 * np.pi, 361)
+            ax.plot(np.cos(t), np.sin(t), color="grey", linewidth=0.6)
+        ax.axhline(0, color="grey", linewidth=0.6)
+        ax.axvline(0, color="grey", linewidth=0.6)
+        ax.set_xlim(-half, half)
+        ax.set_ylim(-half, half)
+        ax.set_aspect("equal")
+        if name == "dqpskdem":
+            ax.set_xlabel("Re(current · conj(previous))")
+            ax.set_ylabel("Im(current · conj(previous))")
+        else:
+            ax.set_xlabel("I (input 0)")
+            ax.set_ylabel("Q (input 1)")
+        ax.set_title(title, fontsize=9)
+        fig.tight_layout()
+        out = io.BytesIO()
+        fig.savefig(out, format="png", metadata={"Software": None})
+        plt.close(fig)
+    return out.getvalue()
+
+
+# ---- pages -------------------------------------------------------------------------------
+
+
+def fill_page(text, tool, lib):
+    def body(match):
+        kind, arg = match["kind"], match["arg"]
+        if kind == "info":
+            content = info_table(tool, arg)
+        elif kind == "labels":
+            content = LABEL_TABLES[arg](lib)
+        else:
+            raise SystemExit(f"generate: unknown marker kind '{kind}'")
+        return match.group(1) + content + match.group(5)
+
+    return MARKER.sub(body, text)
+
+
+def outputs(tool, lib):
+    """Every generated file: path -> bytes."""
+    files = {}
+    for page in sorted(DOCS.glob("**/*.md")):
+        text = page.read_text()
+        if "<!-- generated:" in text:
+            files[page] = fill_page(text, tool, lib).encode()
+    for name in FIGURES:
+        files[DOCS / "figures" / f"{name}.png"] = figure_png(lib, name)
+    return files
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[1])
+    parser.add_argument(
+        "--tool",
+        default=os.environ.get("TERNWICK_TOOL", str(ROOT / "build" / "bin" / "ternwick-host")),
+    )
+    parser.add_argument("--check", action="store_true", help="compare only; exit 1 on a difference")
+    args = parser.parse_args(argv)
+    lib = ternwick.Library()
+    files = outputs(args.tool, lib)
+    stale = []
+    for path, content in files.items():
+        old = path.read_bytes() if path.exists() else None
+        if old == content:
+            continue
+        stale.append(path)
+        if not args.check:
+            path.parent.mkdir(parents=True, exist_ok=True)
+            temporary = path.with_name(path.name + ".tmp")
+            temporary.write_bytes(content)
+            temporary.replace(path)
+    for path in stale:
+        verb = "differs from a fresh run" if args.check else "written"
+        print(f"{path.relative_to(ROOT)}: {verb}", file=sys.stderr if args.check else sys.stdout)
+    if args.check and stale:
+        print("generate: run docs/generate.py and commit the result", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
