@@ -5,7 +5,8 @@
 
 Between the markers
 
-    <!-- generated: info MODEL -->          ports and parameters (ternwick-host info --format markdown)
+    <!-- generated: ports MODEL -->         port kinds and resistances  } ternwick-host info
+    <!-- generated: parameters MODEL -->    the parameter table         } --format markdown
     <!-- generated: labels MODEL -->        the detector's label table, decided by the model
     <!-- end generated -->
 
@@ -158,13 +159,18 @@ def dqpsk_table(lib):
 LABEL_TABLES = {"pskdem": psk_table, "qamdem": qam_table, "edgedem": edge_table, "dqpskdem": dqpsk_table}
 
 
-def info_table(tool, model):
-    done = subprocess.run(
-        [str(tool), "info", model, "--format", "markdown"], capture_output=True, text=True
-    )
-    if done.returncode != 0:
-        raise SystemExit(f"generate: {tool} info {model} failed: {done.stderr.strip()}")
-    return done.stdout
+def info_parts(tool, model, cache={}):
+    """The tool's Markdown for the model in its two parts: the port table with the line on
+    output values per input, and the parameter table."""
+    if model not in cache:
+        done = subprocess.run(
+            [str(tool), "info", model, "--format", "markdown"], capture_output=True, text=True
+        )
+        if done.returncode != 0:
+            raise SystemExit(f"generate: {tool} info {model} failed: {done.stderr.strip()}")
+        ports, per_input, parameters = done.stdout.split("\n\n")
+        cache[model] = {"ports": ports + "\n\n" + per_input + "\n", "parameters": parameters}
+    return cache[model]
 
 
 # ---- figures -----------------------------------------------------------------------------
@@ -288,13 +294,14 @@ def figure_png(lib, name):
 def fill_page(text, tool, lib):
     def body(match):
         kind, arg = match["kind"], match["arg"]
-        if kind == "info":
-            content = info_table(tool, arg)
+        if kind in ("ports", "parameters"):
+            content = info_parts(tool, arg)[kind]
         elif kind == "labels":
             content = LABEL_TABLES[arg](lib)
         else:
             raise SystemExit(f"generate: unknown marker kind '{kind}'")
-        return match.group(1) + content + match.group(5)
+        # A blank line before the end marker closes the table or paragraph above it.
+        return match.group(1) + content + "\n" + match.group(5)
 
     return MARKER.sub(body, text)
 

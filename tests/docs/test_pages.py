@@ -49,7 +49,8 @@ def test_page_has_every_section_in_order(model):
     places = [text.find(w) for w in wanted]
     assert -1 not in places, f"{model}.md lacks {wanted[places.index(-1)]}"
     assert places == sorted(places), f"{model}.md has its sections out of order"
-    assert f"<!-- generated: info {model} -->" in text
+    assert f"<!-- generated: ports {model} -->" in text
+    assert f"<!-- generated: parameters {model} -->" in text
     if model in DETECTORS:
         assert f"<!-- generated: labels {model} -->" in text
         assert f"](../figures/{model}.png)" in text
