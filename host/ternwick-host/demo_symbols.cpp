@@ -1,5 +1,7 @@
 // Symbol detectors on noisy symbol streams: the measured symbol error rate beside the
 // closed-form theory for the constellation.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -53,8 +55,36 @@ struct detector {
 
 struct measurement {
     double ser = 0.0;
-    std::size_t symbols = 0;
+    std::size_t symbols = 0;  // symbols sent
+    std::size_t errors = 0;   // of those, decided wrong (or not decided)
 };
+
+// The 95% Wilson interval of an error rate from `errors` of `count` symbols: unlike the normal
+// approximation it stays within [0, 1] and is sound at the few errors of high Es/N0.
+std::pair<double, double> wilson_interval(std::size_t errors, std::size_t count) {
+    const double z = 1.959963984540054, n = static_cast<double>(count);
+    const double p = static_cast<double>(errors) / n;
+    const double scale = 1.0 + z * z / n;
+    const double centre = (p + z * z / (2.0 * n)) / scale;
+    const double half = z * std::sqrt(p * (1.0 - p) / n + z * z / (4.0 * n * n)) / scale;
+    return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+// Where each decision's label goes: the mean of the drawn points the detector gave it.
+void add_cluster_labels(const series& picture, series& labels) {
+    std::vector<std::array<double, 3>> sums;  // x, y, count per decision
+    for (const std::vector<double>& r : picture.rows) {
+        const auto d = static_cast<std::size_t>(r[2]);
+        if (d >= sums.size()) sums.resize(d + 1, {0.0, 0.0, 0.0});
+        sums[d][0] += r[0];
+        sums[d][1] += r[1];
+        sums[d][2] += 1.0;
+    }
+    for (std::size_t d = 0; d < sums.size(); ++d)
+        if (sums[d][2] > 0.0)
+            labels.rows.push_back(
+                {sums[d][0] / sums[d][2], sums[d][1] / sums[d][2], static_cast<double>(d)});
+}
 
 void push_port_value(const host::model_instance& m, std::size_t port, double v,
                      std::vector<double>& row) {
@@ -92,9 +122,10 @@ measurement measure(const context& c, const detector& d, double esn0_db, std::si
     const std::size_t per = static_cast<std::size_t>(std::max(1, probe.output_samples_per_input()));
 
     measurement r;
-    r.symbols = std::min(count, out.size() / per);
-    std::size_t errors = count - r.symbols;  // a symbol with no decision counts as wrong
-    for (std::size_t n = 0; n < r.symbols; ++n) {
+    r.symbols = count;
+    const std::size_t decided_symbols = std::min(count, out.size() / per);
+    std::size_t errors = count - decided_symbols;  // a symbol with no decision counts as wrong
+    for (std::size_t n = 0; n < decided_symbols; ++n) {
         const int decided = d.decision(out.data() + n * per);
         errors += decided != sent[n];
         if (picture && n < 2000) {
@@ -103,6 +134,7 @@ measurement measure(const context& c, const detector& d, double esn0_db, std::si
             picture->rows.push_back({shown.first, shown.second, static_cast<double>(decided)});
         }
     }
+    r.errors = errors;
     r.ser = static_cast<double>(errors) / static_cast<double>(count);
     return r;
 }
@@ -223,18 +255,26 @@ void symbol_checks(const context& c, std::vector<row>& rows) {
             c.plot ? &c.plot->add(std::string(d.model) + "_constellation.dat", "x y decision")
                    : nullptr;
         const measurement m = measure(c, d, db, table_symbols, 1000 + i, picture);
+        if (picture)
+            add_cluster_labels(*picture, c.plot->add(std::string(d.model) + "_labels.dat",
+                                                     "x y decision (mean of its drawn points)"));
         const double p = d.theory(ratio(db));
         const double tolerance =
             4.0 * std::sqrt(p * (1.0 - p) / static_cast<double>(table_symbols)) + 0.05 * p;
         add_row(rows, d.model, signal, measured, m.ser, p, tolerance);
 
         if (c.plot) {
-            series& sweep = c.plot->add(std::string(d.model) + "_ser.dat", "esn0_db measured_ser");
+            series& sweep =
+                c.plot->add(std::string(d.model) + "_ser.dat",
+                            "esn0_db measured_ser low_95 high_95 errors symbols (Wilson interval)");
             for (double s = 0.0; s <= 20.0; s += 2.0) {
-                const double ser = measure(c, d, s, sweep_symbols,
-                                           2000 + i * 100 + static_cast<std::uint64_t>(s), nullptr)
-                                       .ser;
-                if (ser > 0.0) sweep.rows.push_back({s, ser});
+                const measurement point =
+                    measure(c, d, s, sweep_symbols, 2000 + i * 100 + static_cast<std::uint64_t>(s),
+                            nullptr);
+                if (point.errors == 0) continue;  // nothing to draw on a logarithmic axis
+                const auto [low, high] = wilson_interval(point.errors, point.symbols);
+                sweep.rows.push_back({s, point.ser, low, high, static_cast<double>(point.errors),
+                                      static_cast<double>(point.symbols)});
             }
         }
     }
