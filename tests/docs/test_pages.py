@@ -10,11 +10,7 @@ import warnings
 import numpy as np
 import pytest
 
-from conftest import DOCS
-
-MODELS = ["amdem", "cmult", "dqpskdem", "edgedem", "envelope", "fmdem", "iqdem", "logdet",
-          "pmdem", "pskdem", "qamdem"]
-DETECTORS = ["dqpskdem", "edgedem", "pskdem", "qamdem"]
+from conftest import DETECTORS, DOCS, MODELS
 EXAMPLE = re.compile(r"```pycon\n(.*?)```", re.S)
 
 

@@ -14,11 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT
-
-MODELS = ["amdem", "cmult", "dqpskdem", "edgedem", "envelope", "fmdem", "iqdem", "logdet",
-          "pmdem", "pskdem", "qamdem"]
-FIGURES = {"dqpskdem", "edgedem", "pskdem", "qamdem"}
+from conftest import DETECTORS, MODELS, ROOT
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update",
                   "--disable-sync"]
@@ -131,7 +127,7 @@ def test_every_model_page_shows_its_table_maths_and_figure(server):
         parameters = sum(line.startswith("| `") for line in block.splitlines())
         assert r["tables"] == 1 and r["rows"] == parameters and r["visible"] > 50, (model, r)
         assert r["maths"] > 0 and r["raw"] == 0, f"{model}: maths not typeset: {r}"
-        if model in FIGURES:
+        if model in DETECTORS:
             assert r["figures"] == [f"{model}.png"], (model, r)
 
 
