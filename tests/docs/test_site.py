@@ -105,9 +105,9 @@ def server(site):
     httpd.shutdown()
 
 
-def browse(url, *extra):
+def browse(url, *extra, size="1200,1800"):
     with tempfile.TemporaryDirectory() as profile:
-        flags = CHROMIUM_FLAGS + [f"--user-data-dir={profile}", "--window-size=1200,1800"]
+        flags = CHROMIUM_FLAGS + [f"--user-data-dir={profile}", f"--window-size={size}"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
         done = subprocess.run([chromium(), *flags, *extra, url], capture_output=True,
@@ -132,8 +132,8 @@ def test_every_model_page_shows_its_table_maths_and_figure(server):
 
 
 def test_screenshot_of_a_model_page(server, site):
-    shot = site / "screenshot-pskdem.png"
+    shot = site / "screenshot-edgedem.png"
     shot.unlink(missing_ok=True)
-    browse(f"{server}/models/pskdem.html", "--virtual-time-budget=10000",
-           f"--screenshot={shot}")
+    browse(f"{server}/models/edgedem.html", "--virtual-time-budget=10000",
+           f"--screenshot={shot}", size="1400,3200")
     assert shot.stat().st_size > 10000
