@@ -119,6 +119,7 @@ def test_every_model_page_shows_its_table_maths_and_figure(server):
     done = browse(f"{server}/_check.html", "--virtual-time-budget=60000", "--dump-dom")
     found = re.search(r'<pre id="result">(.*?)</pre>', done.stdout, re.S)
     assert found, f"no result from chromium: {done.stderr[-2000:]}"
+    assert found.group(1) != "pending", "chromium stopped before every page was checked"
     results = json.loads(found.group(1).replace("&quot;", '"').replace("&amp;", "&"))
     assert [r["page"] for r in results] == [f"models/{m}.html" for m in MODELS]
     for model, r in zip(MODELS, results):
