@@ -14,11 +14,15 @@ of each page under docs/, and docs/figures/*.png: constellations whose shaded re
 labels are what the model decides on a grid of inputs. The library is the built one
 ($TERNWICK_LIBRARY, else build/lib); the tool is build/bin/ternwick-host unless --tool (or $TERNWICK_TOOL) says.
 With --check nothing is written: the exit code is 1 when a page or figure differs from what a
-fresh run gives, and each difference is named.
+fresh run gives, and each difference is named. docs/figures/drawn.json records a digest of what
+each figure draws and the renderer that drew it: under another matplotlib or FreeType the PNG
+bytes may differ while the drawing is the same, and the check then compares the digests.
 """
 
 import argparse
+import hashlib
 import io
+import json
 import math
 import os
 import re
@@ -198,7 +202,15 @@ FIGURES = {
 GRID = 401
 
 
+def renderer():
+    import matplotlib
+    import matplotlib.ft2font
+
+    return f"matplotlib {matplotlib.__version__}, FreeType {matplotlib.ft2font.__freetype_version__}"
+
+
 def figure_png(lib, name):
+    """The figure as PNG bytes, and a digest of what it draws (decisions, labels, title)."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -242,6 +254,8 @@ def figure_png(lib, name):
             alpha=0.45,
         )
         radius = np.hypot(gi, gq)
+        drawn = hashlib.sha256(numbers.astype("<i4").tobytes())
+        drawn.update(title.encode())
         for k, n in enumerate(found):
             where = numbers == n
             if ring is not None:
@@ -255,6 +269,7 @@ def figure_png(lib, name):
                 text = f"{n}: " + written(bits_of[n]).replace(",", "")
             else:
                 text = str(n)
+            drawn.update(f"{text}@{x:.6f},{y:.6f};".encode())
             ax.plot([x], [y], "o", color="black", markersize=3)
             ax.annotate(
                 text,
@@ -285,7 +300,7 @@ def figure_png(lib, name):
         out = io.BytesIO()
         fig.savefig(out, format="png", metadata={"Software": None})
         plt.close(fig)
-    return out.getvalue()
+    return out.getvalue(), drawn.hexdigest()
 
 
 # ---- pages -------------------------------------------------------------------------------
@@ -306,6 +321,13 @@ def fill_page(text, tool, lib):
     return MARKER.sub(body, text)
 
 
+MANIFEST = DOCS / "figures" / "drawn.json"
+
+
+def manifest_text(digests):
+    return json.dumps({"renderer": renderer(), "figures": digests}, indent=1, sort_keys=True) + "\n"
+
+
 def outputs(tool, lib):
     """Every generated file: path -> bytes."""
     files = {}
@@ -313,9 +335,27 @@ def outputs(tool, lib):
         text = page.read_text()
         if "<!-- generated:" in text:
             files[page] = fill_page(text, tool, lib).encode()
+    digests = {}
     for name in FIGURES:
-        files[DOCS / "figures" / f"{name}.png"] = figure_png(lib, name)
+        files[DOCS / "figures" / f"{name}.png"], digests[name] = figure_png(lib, name)
+    files[MANIFEST] = manifest_text(digests).encode()
     return files
+
+
+def same_drawing(path, content, files):
+    """True when a figure's PNG bytes differ only because another matplotlib or FreeType drew
+    it: the committed manifest names another renderer and the same data drawn."""
+    try:
+        committed = json.loads(MANIFEST.read_text())
+    except (OSError, ValueError):
+        return False
+    fresh = json.loads(files[MANIFEST])
+    if committed.get("renderer") == fresh["renderer"]:
+        return False
+    if path == MANIFEST:
+        return committed.get("figures") == fresh["figures"]
+    name = path.stem
+    return committed.get("figures", {}).get(name) == fresh["figures"].get(name)
 
 
 def main(argv=None):
@@ -332,6 +372,11 @@ def main(argv=None):
     for path, content in files.items():
         old = path.read_bytes() if path.exists() else None
         if old == content:
+            continue
+        if args.check and old is not None and path.parent == MANIFEST.parent and same_drawing(
+            path, content, files
+        ):
+            print(f"{path.relative_to(ROOT)}: drawn by another renderer, same data", file=sys.stderr)
             continue
         stale.append(path)
         if not args.check:
