@@ -138,3 +138,13 @@ def test_screenshot_of_a_model_page(server, site):
     browse(f"{server}/models/edgedem.html", "--virtual-time-budget=10000",
            f"--screenshot={shot}", size="1400,3200")
     assert shot.stat().st_size > 10000
+
+
+def test_man_pages_for_the_tool_and_every_model(site):
+    man = site / "man"
+    assert "ternwick-host" in (man / "ternwick-host.1").read_text()
+    for model in MODELS:
+        page = (man / f"ternwick-{model}.7").read_text()
+        # The generated parameter table made it into the page.
+        assert "\nConstruction value\n" in page, model
+        assert f"ternwick-{model}" in page, model
