@@ -1,7 +1,12 @@
 #include "stream_runner.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+
+#include "model_catalogue.h"
 
 namespace ternwick::host {
 
@@ -22,6 +27,64 @@ stream_runner::stream_runner(model_instance& model) : model_(&model) {
     }
     values_.resize(output_kinds_.size());
     counts_.resize(output_kinds_.size());
+    real_only_inputs_.assign(input_kinds_.size(), false);
+    if (const model_note* note = find_model_note(model.name()))
+        for (std::size_t i = 0; i < note->inputs.size() && i < input_kinds_.size(); ++i)
+            real_only_inputs_[i] =
+                note->inputs[i].real_values && input_kinds_[i] == ternwick_sample_kind_complex;
+}
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string text_of(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+}  // namespace
+
+int stream_runner::set_parameter(const std::string& name, double value) {
+    const int answer = model_->set_parameter(name, value);
+    if (answer != ternwick_set_parameter_unknown_name) set_values_[upper(name)] = value;
+    return answer;
+}
+
+// The value last set through the runner, else the construction value the catalogue gives,
+// else NaN.
+double stream_runner::parameter_value(const char* name) const {
+    const auto it = set_values_.find(name);
+    if (it != set_values_.end()) return it->second;
+    if (const model_note* note = find_model_note(model_->name()))
+        for (const parameter_note& p : note->parameters)
+            if (upper(p.name) == name) return std::strtod(p.construction, nullptr);
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+void stream_runner::check_settings() {
+    const std::string model = upper(model_->name());
+    if (model == "FMDEM" && parameter_value("SEN") == 0.0)
+        warnings_.push_back(
+            "fmdem: SEN is 0, so every output is 0; set SEN (SEN = 1 gives the frequency in "
+            "cycles per unit of time)");
+    if (model == "LOGDET") {
+        const double pl = parameter_value("PL");
+        if (pl <= 0.0)
+            warnings_.push_back("logdet: PL is " + text_of(pl) +
+                                ", so there is no reference level (sqrt(PL*100) is not above 0) "
+                                "and the outputs are NaN or 0; set PL to the reference power, "
+                                "above 0");
+    }
+    if (model == "CMULT" && model_->inputs.size() >= 2 && model_->inputs[0].carrier == 0.0 &&
+        model_->inputs[1].carrier == 0.0)
+        warnings_.push_back(
+            "cmult: both input carriers are 0, so the product drops both imaginary parts; give "
+            "the input ports their carriers");
 }
 
 void stream_runner::start(const stream_settings& settings) {
@@ -41,13 +104,31 @@ void stream_runner::start(const stream_settings& settings) {
     rows_ = 0;
     steps_ = 0;
     stray_ = 0;
+    warnings_.clear();
+    imaginary_seen_ = false;
+    check_settings();
 }
 
 int stream_runner::step(const double* row) {
     const double* p = row;
-    for (input_port_state& in : model_->inputs) {
+    for (std::size_t i = 0; i < model_->inputs.size(); ++i) {
+        input_port_state& in = model_->inputs[i];
         if (in.kind == ternwick_sample_kind_complex) {
             in.set(p[0], p[1]);
+            if (real_only_inputs_[i] && p[1] != 0.0 && !imaginary_seen_) {
+                imaginary_seen_ = true;
+                const model_note* note = find_model_note(model_->name());
+                std::string layout;
+                for (std::size_t k = 0; k < real_only_inputs_.size(); ++k)
+                    if (real_only_inputs_[k])
+                        layout += std::string(layout.empty() ? "" : ", ") + note->inputs[k].name +
+                                  " on the real part of port " + std::to_string(k);
+                warnings_.push_back(model_->name() + ": input port " + std::to_string(i) + " (" +
+                                    note->inputs[i].name + ") has a non-zero imaginary part at " +
+                                    "sample " + std::to_string(steps_) + ", which " +
+                                    model_->name() + " never reads; give " + layout +
+                                    ", imaginary parts 0");
+            }
             p += 2;
         } else {
             in.set(p[0]);

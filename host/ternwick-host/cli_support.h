@@ -23,6 +23,16 @@ struct usage_error : std::runtime_error {
 // line "ternwick-host COMMAND: message" on standard error.
 int guarded(const char* command, const std::function<int()>& body);
 
+// The text with every byte a terminal would not show as itself escaped: control characters
+// and DEL as \t, \r, \n, \0 or \xHH, bytes that are not UTF-8 and invisible characters (a
+// byte-order mark, zero-width spaces, direction marks) as \xHH per byte. Valid visible UTF-8
+// stays as it is.
+std::string printable(std::string_view text);
+
+// "ternwick-host COMMAND: message" on standard error, the message made printable; with no
+// command, "ternwick-host: message".
+void print_error(const char* command, const std::string& message);
+
 // The value of one option, or a usage error naming the option when it is missing.
 std::string option_value(const arguments& args, std::size_t& i);
 
@@ -31,6 +41,10 @@ std::string option_value(const arguments& args, std::size_t& i);
 // too small for a double becomes infinity or zero, as the C library reads it.
 bool parse_number(std::string_view text, double& value);
 double parse_number_or_usage(std::string_view text, const std::string& what);
+
+// A decimal whole number from 1 to INT_MAX, nothing else around it (no blanks,
+// sign, fraction or exponent). False for anything else.
+bool parse_count(std::string_view text, long& value);
 
 // Shortest text that reads back to the same double ("0.1", "1e+300", "nan", "-inf").
 // Writes at most 32 characters to out and answers how many.
@@ -43,6 +57,10 @@ std::string model_list(const host::plugin_library& library);
 // Creates the named model, or throws a usage_error that lists the models on offer.
 std::unique_ptr<host::model_instance> open_model(const host::plugin_library& library,
                                                  const std::string& name);
+
+// A version as get_version answers it (major << 16 | minor << 8 | revision), as
+// "4.0.0 (0x40000)".
+std::string version_text(int version);
 
 // "real", "complex", "fixed".
 const char* kind_name(int kind);

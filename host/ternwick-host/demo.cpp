@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli_support.h"
+#include "command_line.h"
 
 namespace ternwick::tool {
 
@@ -72,21 +73,22 @@ std::pair<double, double> gaussian_noise::pair(double sigma) {
 
 namespace {
 
-const char demo_help[] =
-    "usage: ternwick-host demo [--lib PATH] [--plot DIR]\n"
-    "\n"
+const command_decl demo_decl{
+    "demo",
+    "",
+    0,
+    0,
     "Runs every model of the library on a built-in signal of its kind and prints one table:\n"
     "what was measured, the value, what it should be, the tolerance and pass or FAIL. Models\n"
     "the library does not have are shown as skipped. Symbol error rates are measured on noisy\n"
     "symbol streams from fixed seeds and set beside the closed-form theory at the stated\n"
-    "Es/N0; their tolerance is 4 standard deviations of the count plus 5% of the theory.\n"
-    "\n"
-    "  --plot DIR   also write pictures (PNG, drawn by gnuplot) into DIR: constellations\n"
-    "               coloured by the detector's decisions, symbol error rate against Es/N0\n"
-    "               beside theory, and demodulated waveforms beside the true message\n"
-    "\n"
+    "Es/N0; their tolerance is 4 standard deviations of the count plus 5% of the theory.\n",
+    {{"--plot", value_kind::text, "DIR",
+      "also write pictures (PNG, drawn by gnuplot) into DIR: constellations\n"
+      " coloured by the detector's decisions, symbol error rate against Es/N0\n"
+      " beside theory, and demodulated waveforms beside the true message"}},
     "Exit codes: 0 every row within tolerance; 1 a row out of tolerance, or the pictures\n"
-    "could not be made; 2 the command line is wrong.\n";
+    "could not be made; 2 the command line is wrong.\n"};
 
 void print_table(const std::vector<demo::row>& rows) {
     std::printf("%-9s %-51s %-36s %14s %14s %10s  %s\n", "model", "signal", "measured", "value",
@@ -128,7 +130,7 @@ int demo_run(const std::string& library_path, const std::string& plot_dir) {
                                      ": cannot make the folder: " + std::strerror(errno));
         const std::string error = demo::make_plots(data, plot_dir);
         if (!error.empty()) {
-            std::fprintf(stderr, "ternwick-host demo: %s\n", error.c_str());
+            print_error("demo", error);
             return exit_failure;
         }
         std::printf("pictures in %s: constellations.png, ser.png, waveforms.png\n",
@@ -139,23 +141,9 @@ int demo_run(const std::string& library_path, const std::string& plot_dir) {
 
 }  // namespace
 
-int demo_command(const arguments& given) {
-    return guarded("demo", [&] {
-        arguments args = given;
-        const std::string library = take_library_option(args);
-        std::string plot_dir;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--help" || args[i] == "-h") {
-                std::fputs(demo_help, stdout);
-                return static_cast<int>(exit_ok);
-            }
-            if (args[i] == "--plot")
-                plot_dir = option_value(args, i);
-            else
-                throw usage_error("unexpected argument '" + args[i] +
-                                  "' (see ternwick-host demo --help)");
-        }
-        return demo_run(library, plot_dir);
+int demo_command(const arguments& args) {
+    return run_declared(demo_decl, args, [](const parsed_line& line) {
+        return demo_run(line.library, line.text("--plot"));
     });
 }
 

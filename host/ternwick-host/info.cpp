@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "info_markdown.h"
 #include "model_catalogue.h"
 
@@ -13,47 +14,21 @@ using ternwick::host::parameter_note;
 
 namespace {
 
-const char info_help[] =
-    "usage: ternwick-host info MODEL [--lib PATH] [--param NAME]... [--format text|markdown]\n"
-    "\n"
+const command_decl info_decl{
+    "info", "MODEL", 1, 1,
     "The model's ports (kind, resistance) and output samples per input, as the library answers\n"
     "them. With --param, each named parameter's range text (or that it has none, or that the\n"
     "model has no such parameter: exit code 2); without, every parameter of a model this tool\n"
     "knows, with its construction value and meaning. --format markdown prints the ports and\n"
-    "parameters as Markdown tables (name, meaning, unit, construction value, range).\n";
+    "parameters as Markdown tables (name, meaning, unit, construction value, range).\n",
+    {{"--param", value_kind::text, "NAME", "the range text of this parameter only", true},
+     {"--format", value_kind::text, "text|markdown", "how to print (default text)"}}};
 
 struct info_options {
     std::string library, model;
     std::vector<std::string> params;
-    bool help = false;
     bool markdown = false;
 };
-
-info_options parse_options(const arguments& given) {
-    arguments args = given;
-    info_options o;
-    o.library = take_library_option(args);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h")
-            o.help = true;
-        else if (a == "--param")
-            o.params.push_back(option_value(args, i));
-        else if (a == "--format") {
-            const std::string f = option_value(args, i);
-            if (f != "text" && f != "markdown")
-                throw usage_error("--format takes text or markdown, not '" + f + "'");
-            o.markdown = f == "markdown";
-        } else if (a.size() > 1 && a[0] == '-')
-            throw usage_error("unknown option '" + a + "' (see ternwick-host info --help)");
-        else if (o.model.empty())
-            o.model = a;
-        else
-            throw usage_error("unexpected argument '" + a + "'");
-    }
-    if (!o.help && o.model.empty()) throw usage_error("which model? (ternwick-host info MODEL)");
-    return o;
-}
 
 void print_ports(const char* title, int count, const std::function<int(int)>& kind,
                  const std::function<double(int)>& resistance) {
@@ -122,13 +97,11 @@ int info(const info_options& o) {
 }  // namespace
 
 int info_command(const arguments& args) {
-    return guarded("info", [&] {
-        const info_options o = parse_options(args);
-        if (o.help) {
-            std::fputs(info_help, stdout);
-            return static_cast<int>(exit_ok);
-        }
-        return info(o);
+    return run_declared(info_decl, args, [](const parsed_line& line) {
+        const std::string& format = line.text("--format", "text");
+        if (format != "text" && format != "markdown")
+            throw usage_error("--format takes text or markdown, not '" + format + "'");
+        return info({line.library, line.operands[0], line.all("--param"), format == "markdown"});
     });
 }
 

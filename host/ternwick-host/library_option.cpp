@@ -3,6 +3,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "command_line.h"
 #include "commands.h"
 
 namespace ternwick::tool {
@@ -24,7 +25,7 @@ std::string take_library_option(arguments& args) {
         args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
         return path;
     }
-    return default_library_path();
+    return library_without_option();
 }
 
 }  // namespace ternwick::tool

@@ -2,38 +2,50 @@
 #include <cstdio>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
 #include "reference_host.h"
 
 namespace ternwick::tool {
 
-int list_command(const arguments& given) {
-    arguments args = given;
-    const std::string path = take_library_option(args);
-    if (!args.empty()) {
-        std::fprintf(stderr, "ternwick-host list: unexpected argument '%s'\n", args[0].c_str());
-        return exit_usage;
-    }
-    host::plugin_library library(path);
-    std::printf("library   %s\nversion   0x%x\nbuild     %s\ncompiler  %s\nmodels    %d\n\n",
-                library.path().c_str(), library.version(), library.build_type(),
-                library.compiler_name(), library.model_count());
-    std::printf("%-10s %-22s %-22s %s\n", "model", "inputs", "outputs", "samples/input");
-    for (const std::string& name : library.model_names()) {
-        host::model_instance m(library, name);
-        std::string in = std::to_string(m.num_inputs()) + " (", out;
-        for (int i = 0; i < m.num_inputs(); ++i)
-            in += std::string(i ? ", " : "") + kind_name(m.input_port_kind(i));
-        in += ")";
-        out = std::to_string(m.num_outputs()) + " (";
-        for (int i = 0; i < m.num_outputs(); ++i)
-            out += std::string(i ? ", " : "") + kind_name(m.output_port_kind(i));
-        out += ")";
-        m.reset();  // samples per input as a run sees them, after the start values
-        std::printf("%-10s %-22s %-22s %d\n", name.c_str(), in.c_str(), out.c_str(),
-                    m.output_samples_per_input());
-    }
-    return exit_ok;
+namespace {
+
+const command_decl list_decl{
+    "list",
+    "",
+    0,
+    0,
+    "The library's path, version, build type and compiler, then every model it offers with the\n"
+    "kinds of its input and output ports and the samples it writes per input after a reset.\n",
+    {}};
+
+std::string port_kinds(int count, const std::function<int(int)>& kind) {
+    std::string text = std::to_string(count) + " (";
+    for (int i = 0; i < count; ++i) text += std::string(i ? ", " : "") + kind_name(kind(i));
+    return text + ")";
+}
+
+}  // namespace
+
+int list_command(const arguments& args) {
+    return run_declared(list_decl, args, [](const parsed_line& line) {
+        host::plugin_library library(line.library);
+        std::printf("library   %s\nversion   %s\nbuild     %s\ncompiler  %s\nmodels    %d\n\n",
+                    library.path().c_str(), version_text(library.version()).c_str(),
+                    library.build_type(), library.compiler_name(), library.model_count());
+        std::printf("%-10s %-22s %-22s %s\n", "model", "inputs", "outputs", "samples/input");
+        for (const std::string& name : library.model_names()) {
+            host::model_instance m(library, name);
+            const std::string in =
+                port_kinds(m.num_inputs(), [&](int i) { return m.input_port_kind(i); });
+            const std::string out =
+                port_kinds(m.num_outputs(), [&](int i) { return m.output_port_kind(i); });
+            m.reset();  // samples per input as a run sees them, after the start values
+            std::printf("%-10s %-22s %-22s %d\n", name.c_str(), in.c_str(), out.c_str(),
+                        m.output_samples_per_input());
+        }
+        return static_cast<int>(exit_ok);
+    });
 }
 
 }  // namespace ternwick::tool

@@ -4,50 +4,83 @@
 #include <exception>
 #include <stdexcept>
 
+#include "cli_support.h"
+#include "command_line.h"
 #include "commands.h"
+
+namespace ternwick::tool {
 
 namespace {
 
 struct command {
     const char* name;
-    int (*run)(const ternwick::tool::arguments&);
+    int (*run)(const arguments&);
     const char* summary;
 };
 
 const command commands[] = {
-    {"list", ternwick::tool::list_command, "build facts and every model with its ports"},
-    {"info", ternwick::tool::info_command, "one model's ports and parameter ranges"},
-    {"run", ternwick::tool::run_command, "run a model over a stream of samples"},
-    {"demo", ternwick::tool::demo_command, "every model on built-in signals, measured"},
-    {"validate", ternwick::tool::validate_command, "conformance checks of a model library"},
+    {"list", list_command, "build facts and every model with its ports"},
+    {"info", info_command, "one model's ports and parameter ranges"},
+    {"run", run_command, "run a model over a stream of samples"},
+    {"demo", demo_command, "every model on built-in signals, measured"},
+    {"validate", validate_command, "conformance checks of a model library"},
 };
 
 void usage(std::FILE* to) {
-    std::fprintf(to, "usage: ternwick-host COMMAND [--lib PATH] [ARGS...]\n\ncommands:\n");
+    std::fprintf(to,
+                 "usage: ternwick-host COMMAND [OPTION]... [ARG]...\n"
+                 "       ternwick-host --version [--lib PATH]\n\ncommands:\n");
     for (const command& c : commands) std::fprintf(to, "  %-9s %s\n", c.name, c.summary);
+    std::fprintf(to,
+                 "\nEvery command takes --help, and --lib PATH for the model library (default:\n"
+                 "$TERNWICK_LIBRARY, else the libternwick.so installed beside this tool).\n");
+}
+
+#ifdef TERNWICK_VERSION
+constexpr int tool_version = TERNWICK_VERSION;
+#else
+constexpr int tool_version = TERNWICK_TOOL_VERSION_MAJOR << 16 | TERNWICK_TOOL_VERSION_MINOR << 8 |
+                             TERNWICK_TOOL_VERSION_PATCH;
+#endif
+
+const command_decl version_decl{
+    "--version", "", 0, 0, "The version of this tool and of the model library it would use.\n", {}};
+
+// The tool's version, then the library's as its get_version answers (or why it cannot be
+// loaded: the tool's version is still the answer, exit 0).
+int version_command(const arguments& args) {
+    return run_declared(version_decl, args, [](const parsed_line& line) {
+        std::printf("ternwick-host %s\n", version_text(tool_version).c_str());
+        try {
+            host::plugin_library library(line.library);
+            std::printf("library %s %s\n", library.path().c_str(),
+                        version_text(library.version()).c_str());
+        } catch (const std::exception& e) {
+            std::printf("library %s\n", printable(e.what()).c_str());
+        }
+        return static_cast<int>(exit_ok);
+    });
 }
 
 }  // namespace
 
+}  // namespace ternwick::tool
+
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        usage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? ternwick::tool::exit_usage : ternwick::tool::exit_ok;
+    using namespace ternwick::tool;
+    if (argc < 2) {
+        usage(stderr);
+        return exit_usage;
     }
-    ternwick::tool::arguments args(argv + 2, argv + argc);
-    for (const command& c : commands) {
-        if (std::strcmp(argv[1], c.name) != 0) continue;
-        try {
-            return c.run(args);
-        } catch (const std::invalid_argument& e) {  // a malformed command line
-            std::fprintf(stderr, "ternwick-host %s: %s\n", c.name, e.what());
-            return ternwick::tool::exit_usage;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "ternwick-host %s: %s\n", c.name, e.what());
-            return ternwick::tool::exit_failure;
-        }
+    const arguments args(argv + 2, argv + argc);
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        usage(stdout);
+        return flush_stdout(nullptr) ? exit_ok : exit_failure;
     }
-    std::fprintf(stderr, "ternwick-host: unknown command '%s'\n", argv[1]);
+    if (!std::strcmp(argv[1], "--version")) return version_command(args);
+    for (const command& c : commands)
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+    print_error(nullptr, std::string("unknown command '") + argv[1] + "'");
     usage(stderr);
-    return ternwick::tool::exit_usage;
+    return exit_usage;
 }

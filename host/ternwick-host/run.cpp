@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "cli_support.h"
+#include "command_line.h"
+#include "output_file.h"
 #include "row_io.h"
 #include "stream_runner.h"
 
@@ -15,37 +18,52 @@ namespace ternwick::tool {
 
 namespace {
 
-const char run_help[] =
-    "usage: ternwick-host run MODEL [--lib PATH] [--set NAME=VALUE]... [--time-step S]\n"
-    "                         [--carrier F[,F]...] [--input FILE|-] [--output FILE|-]\n"
-    "                         [--format csv|binary] [--input-format csv|binary]\n"
-    "                         [--output-format csv|binary]\n"
-    "\n"
+const command_decl run_decl{
+    "run",
+    "MODEL",
+    1,
+    1,
     "Creates MODEL with every host callback installed, sets the parameters in the order given,\n"
     "resets it, propagates time step and carrier, then calls process once per input row with\n"
-    "the sample index counting rows from 0.\n"
+    "the sample index counting rows from 0. Settings that make the output useless (fmdem with\n"
+    "SEN 0, logdet with PL at or below 0, cmult with both carriers 0, an imaginary part on a\n"
+    "port the model reads only the real part of) are warned of on standard error, once.\n",
+    {{"--set", value_kind::text, "NAME=VALUE",
+      "a numeric parameter; a value outside its range is a warning (the\n"
+      " model uses it), a name the model does not know is an error",
+      true},
+     {"--time-step", value_kind::number, "S", "time step of every input port (default 1)"},
+     {"--carrier", value_kind::text, "F[,F]...",
+      "carrier of each input port: one value for all, or one per port\n (default 0)"},
+     {"--input", value_kind::text, "FILE", "samples to process (default -: standard input)"},
+     {"--output", value_kind::text, "FILE",
+      "where the written samples go (default -: standard output)"},
+     {"--format", value_kind::text, "csv|binary", "for input and output alike (default csv)"},
+     {"--input-format", value_kind::text, "csv|binary", "for the input only"},
+     {"--output-format", value_kind::text, "csv|binary", "for the output only"},
+     {"--raw", value_kind::flag, nullptr,
+      "output columns by port kind (re,im for every complex port), a row\n"
+      " per written value, named out0, out0_re, ..."}},
+    "Input columns, in port order: one per real or fixed-point port, two (re, im) per complex\n"
+    "port, e.g. I_re,I_im,Q_re,Q_im for edgedem, which reads only the real parts (give\n"
+    "I,0,Q,0; in binary, four float64 per symbol). CSV input: one row per processed sample;\n"
+    "values separated by commas, semicolons, tabs or blanks (taken from the first line), a\n"
+    "value may be quoted; blank lines and lines starting with '#' are skipped, and a first\n"
+    "line with no number in it is a header. A line may be at most 1 MiB long.\n"
     "\n"
-    "  --set NAME=VALUE   a numeric parameter; a value outside its range is a warning (the\n"
-    "                     model uses it), a name the model does not know is an error\n"
-    "  --time-step S      time step of every input port (default 1)\n"
-    "  --carrier F[,F]    carrier of each input port: one value for all, or one per port\n"
-    "                     (default 0)\n"
-    "  --input FILE       samples to process (default -: standard input)\n"
-    "  --output FILE      where the written samples go (default -: standard output)\n"
-    "  --format F         csv (default) or binary, for input and output alike\n"
+    "Output columns follow what the model writes: one per value (a complex port whose values\n"
+    "are real, as amdem's or edgedem's, takes one column), named after the port (I, Q, bit,\n"
+    "...). A model that writes several values per input (qamdem, edgedem) puts them side by\n"
+    "side, one row per input row: bit0,bit1,bit2. A step that writes nothing gives no row;\n"
+    "cells a port did not fill stay empty. Binary: little-endian float64, row after row, the\n"
+    "same columns, no header; an empty cell is NaN.\n"
     "\n"
-    "Columns, in port order: one per real or fixed-point port, two (re, im) per complex port.\n"
-    "CSV input: one row per processed sample; blank lines and lines starting with '#' are\n"
-    "skipped, and a first line of names (no field a number) is taken as a header.\n"
-    "CSV output: a header row (out0 or out0_re,out0_im, ...), then one row per output sample:\n"
-    "row k of a step holds the k-th value each port received in that step, so a model\n"
-    "writing 3 values per input gives 3 rows per input row; a port with fewer values that\n"
-    "step leaves its cells empty. Steps that write nothing give no row.\n"
-    "Binary: little-endian float64, row after row, the same columns, no header; an empty\n"
-    "cell is NaN.\n"
+    "A file given with --output is written beside itself and replaces the old one only when\n"
+    "the run succeeds; a FIFO or a device is written directly. It must not be the input.\n"
+    "With a terminal as input, each row is answered as soon as it is typed; Ctrl-D ends.\n"
     "\n"
     "Exit codes: 0 done; 1 the run failed (library, files, bad input data: FILE:LINE:COLUMN);\n"
-    "2 the command line is wrong (option, model or parameter name, a value not a number).\n";
+    "2 the command line is wrong (option, model or parameter name, a value not a number).\n"};
 
 row_format parse_format(const std::string& text) {
     if (text == "csv") return row_format::csv;
@@ -60,63 +78,46 @@ struct run_options {
     host::stream_settings settings;
     std::string input = "-", output = "-";
     row_format input_format = row_format::csv, output_format = row_format::csv;
-    bool help = false;
+    bool raw = false;
 };
 
-run_options parse_options(const arguments& given) {
-    arguments args = given;
+run_options options_of(const parsed_line& line) {
     run_options o;
-    o.library = take_library_option(args);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--set") {
-            const std::string v = option_value(args, i);
-            const std::size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0)
-                throw usage_error("--set needs NAME=VALUE, got '" + v + "'");
-            const std::string name = v.substr(0, eq);
-            o.parameters.emplace_back(name, parse_number_or_usage(v.substr(eq + 1), name));
-        } else if (a == "--time-step") {
-            o.settings.time_step = parse_number_or_usage(option_value(args, i), a);
-        } else if (a == "--carrier") {
-            const std::string v = option_value(args, i);
-            o.settings.carriers.clear();
-            std::size_t at = 0;
-            for (;;) {
-                const std::size_t comma = v.find(',', at);
-                o.settings.carriers.push_back(parse_number_or_usage(v.substr(at, comma - at), a));
-                if (comma == std::string::npos) break;
-                at = comma + 1;
-            }
-        } else if (a == "--input") {
-            o.input = option_value(args, i);
-        } else if (a == "--output") {
-            o.output = option_value(args, i);
-        } else if (a == "--format") {
-            o.input_format = o.output_format = parse_format(option_value(args, i));
-        } else if (a == "--input-format") {
-            o.input_format = parse_format(option_value(args, i));
-        } else if (a == "--output-format") {
-            o.output_format = parse_format(option_value(args, i));
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw usage_error("unknown option '" + a + "' (see ternwick-host run --help)");
-        } else if (o.model.empty()) {
-            o.model = a;
-        } else {
-            throw usage_error("unexpected argument '" + a + "'");
+    o.library = line.library;
+    o.model = line.operands[0];
+    for (const std::string& v : line.all("--set")) {
+        const std::size_t eq = v.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw usage_error("--set needs NAME=VALUE, got '" + v + "'");
+        const std::string name = v.substr(0, eq);
+        o.parameters.emplace_back(name, parse_number_or_usage(v.substr(eq + 1), name));
+    }
+    o.settings.time_step = line.number("--time-step", o.settings.time_step);
+    if (line.has("--carrier")) {
+        const std::string& v = line.text("--carrier");
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = v.find(',', at);
+            o.settings.carriers.push_back(
+                parse_number_or_usage(v.substr(at, comma - at), "--carrier"));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
         }
     }
-    if (!o.help && o.model.empty()) throw usage_error("which model? (ternwick-host run MODEL ...)");
+    o.input = line.text("--input", "-");
+    o.output = line.text("--output", "-");
+    const std::string both = line.text("--format", "csv");
+    o.input_format = parse_format(line.text("--input-format", both));
+    o.output_format = parse_format(line.text("--output-format", both));
+    o.raw = line.has("--raw");
     return o;
 }
 
-// Progress on standard error, only when it is a terminal and the run has lasted a second.
+// Progress on standard error, only when it is a terminal that the data does not go to, the
+// input is not typed, and the run has lasted a second.
 class progress_report {
 public:
-    explicit progress_report(std::uint64_t total_bytes)
-        : enabled_(isatty(STDERR_FILENO) == 1),
+    progress_report(bool enabled, std::uint64_t total_bytes)
+        : enabled_(enabled),
           total_(total_bytes),
           started_(std::chrono::steady_clock::now()),
           last_(started_) {}
@@ -150,64 +151,76 @@ private:
     bool shown_ = false;
 };
 
-// An open input or output file; "-" is the standard stream. A failed run removes the output
-// file it created, so a truncated result is never left behind.
-class stream_file {
+// The input file; "-" is standard input.
+class input_file {
 public:
-    stream_file(const std::string& path, bool output) : path_(path), output_(output) {
+    explicit input_file(const std::string& path) {
         if (path == "-") {
-            file_ = output ? stdout : stdin;
-            name_ = output ? "<stdout>" : "<stdin>";
-            return;
+            file_ = stdin;
+            name_ = "<stdin>";
+        } else {
+            name_ = path;
+            file_ = std::fopen(path.c_str(), "rb");
+            if (!file_) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
         }
-        name_ = path;
-        file_ = std::fopen(path.c_str(), output ? "wb" : "rb");
-        if (!file_)
-            throw std::runtime_error(path + ": cannot " + (output ? "write" : "read") + ": " +
-                                     std::strerror(errno));
-        struct stat st;
-        if (!output && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode))
-            size_ = static_cast<std::uint64_t>(st.st_size);
+        if (fstat(fileno(file_), &stat_) != 0)
+            throw std::runtime_error(name_ + ": cannot read: " + std::strerror(errno));
     }
-    ~stream_file() {
-        if (file_ && path_ != "-") std::fclose(file_);
-        if (output_ && !kept_ && path_ != "-") std::remove(path_.c_str());
+    ~input_file() {
+        if (file_ && file_ != stdin) std::fclose(file_);
     }
-    stream_file(const stream_file&) = delete;
-    stream_file& operator=(const stream_file&) = delete;
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
 
     std::FILE* get() const { return file_; }
     const std::string& name() const { return name_; }
-    std::uint64_t size() const { return size_; }
-    void keep() { kept_ = true; }
+    const struct stat& status() const { return stat_; }
+    bool regular() const { return S_ISREG(stat_.st_mode); }
+    bool is_terminal() const { return isatty(fileno(file_)) == 1; }
 
 private:
-    std::string path_, name_;
-    bool output_;
     std::FILE* file_ = nullptr;
-    std::uint64_t size_ = 0;
-    bool kept_ = false;
+    std::string name_;
+    struct stat stat_ {};
 };
 
+// Writing the output over the input would lose it before it is read.
+void refuse_same_file(const input_file& in, const std::string& output) {
+    if (!in.regular()) return;
+    struct stat st;
+    const bool found =
+        output == "-" ? fstat(STDOUT_FILENO, &st) == 0 : stat(output.c_str(), &st) == 0;
+    if (found && same_file(st, in.status()))
+        throw usage_error((output == "-" ? std::string("standard output") : "--output " + output) +
+                          " is the input file " + in.name() + "; write to another file");
+}
+
+void print_new_warnings(const host::stream_runner& runner, std::size_t& shown) {
+    for (; shown < runner.warnings().size(); ++shown)
+        print_error("run", "warning: " + runner.warnings()[shown]);
+}
+
 int run(const run_options& o) {
+    input_file in(o.input);
+    refuse_same_file(in, o.output);
+
     host::plugin_library library(o.library);
     std::unique_ptr<host::model_instance> model = open_model(library, o.model);
+    host::stream_runner runner(*model);
 
     for (const auto& [name, value] : o.parameters) {
-        const int answer = model->set_parameter(name, value);
+        const int answer = runner.set_parameter(name, value);
         if (answer == ternwick_set_parameter_unknown_name)
             throw usage_error(o.model + " has no parameter '" + name + "'");
         if (answer == ternwick_set_parameter_out_of_range) {
             const std::string range = model->describe_range(name);
-            std::fprintf(stderr,
-                         "ternwick-host run: warning: %s %s = %s is outside its range %s; the "
-                         "model uses it\n",
-                         o.model.c_str(), name.c_str(), number_text(value).c_str(),
-                         range.empty() ? "(no range text)" : range.c_str());
+            print_error("run", "warning: " + o.model + " " + name + " = " + number_text(value) +
+                                   " is outside its range " +
+                                   (range.empty() ? "(no range text)" : range) +
+                                   "; the model uses it");
         }
     }
 
-    host::stream_runner runner(*model);
     if (runner.input_width() == 0)
         throw std::runtime_error(o.model + " has no input ports; there is nothing to read");
     const std::size_t carriers = o.settings.carriers.size();
@@ -216,46 +229,44 @@ int run(const run_options& o) {
                           std::to_string(runner.input_port_count()) + " input port(s); give one " +
                           "carrier for all or one per port, not " + std::to_string(carriers));
 
-    std::vector<int> in_kinds, out_kinds;
-    for (int i = 0; i < runner.input_port_count(); ++i) in_kinds.push_back(runner.input_kind(i));
-    for (int j = 0; j < runner.output_port_count(); ++j) out_kinds.push_back(runner.output_kind(j));
-
-    stream_file in(o.input, false);
-    stream_file out(o.output, true);
-    auto reader = make_reader(o.input_format, in.get(), in.name(), column_names("in", in_kinds));
-    auto writer =
-        make_writer(o.output_format, out.get(), out.name(), column_names("out", out_kinds));
-
+    const host::model_note* note = host::find_model_note(o.model);
     runner.start(o.settings);
-    progress_report progress(in.size());
+    std::size_t warned = 0;
+    print_new_warnings(runner, warned);
+    const output_layout layout(runner, note, model->output_samples_per_input(), o.raw);
+
+    output_file out(o.output);
+    auto reader =
+        make_reader(o.input_format, in.get(), in.name(), input_column_names(runner, note));
+    auto writer = make_writer(o.output_format, out.get(), out.name(), layout);
+
+    const bool typed = in.is_terminal();
+    progress_report progress(isatty(STDERR_FILENO) == 1 && !out.is_terminal() && !typed,
+                             in.regular() ? static_cast<std::uint64_t>(in.status().st_size) : 0);
     std::vector<double> row(static_cast<std::size_t>(runner.input_width()));
     try {
         while (reader->next(row.data())) {
             runner.step(row.data());
             writer->write(runner);
+            if (warned < runner.warnings().size()) print_new_warnings(runner, warned);
+            if (typed) writer->flush();
             progress.tick(runner.step_count(), reader->consumed());
         }
         writer->finish();
+        out.commit();
     } catch (const data_error& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", printable(e.what()).c_str());
         return exit_failure;
     }
     progress.done(runner.step_count());
-    out.keep();
     return exit_ok;
 }
 
 }  // namespace
 
 int run_command(const arguments& args) {
-    return guarded("run", [&] {
-        const run_options o = parse_options(args);
-        if (o.help) {
-            std::fputs(run_help, stdout);
-            return static_cast<int>(exit_ok);
-        }
-        return run(o);
-    });
+    return run_declared(run_decl, args,
+                        [](const parsed_line& line) { return run(options_of(line)); });
 }
 
 }  // namespace ternwick::tool

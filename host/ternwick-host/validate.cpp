@@ -1,40 +1,39 @@
 #include <cstdio>
-#include <cstdlib>
 
+#include "command_line.h"
 #include "commands.h"
 #include "validator.h"
 
 namespace ternwick::tool {
 
-// ternwick-host validate [--lib PATH] [--timeout SECONDS] [--verbose] [MODEL]...
-int validate_command(const arguments& given) {
-    arguments args = given;
-    host::validation_options options;
-    options.library_path = take_library_option(args);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--timeout") {
-            const int seconds = i + 1 < args.size() ? std::atoi(args[i + 1].c_str()) : 0;
-            if (seconds <= 0) {
-                std::fprintf(stderr,
-                             "ternwick-host validate: --timeout needs a number of seconds\n");
-                return exit_usage;
-            }
-            options.timeout_seconds = seconds;
-            ++i;
-        } else if (args[i] == "--verbose") {
-            options.verbose = true;
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            std::fprintf(stderr,
-                         "usage: ternwick-host validate [--lib PATH] [--timeout SECONDS] "
-                         "[--verbose] [MODEL]...\n");
-            return exit_usage;
-        } else {
-            options.models.push_back(args[i]);
-        }
-    }
-    const host::validation_summary s = host::validate_library(options, stdout);
-    std::printf("%d passed, %d failed\n", s.passed, s.failed);
-    return s.failed == 0 ? exit_ok : exit_failure;
+namespace {
+
+const command_decl validate_decl{
+    "validate",
+    "[MODEL]...",
+    0,
+    std::string::npos,
+    "Puts the library through the conformance checks, each model in a child process of its own\n"
+    "so that a crash or a hang is a failed check, not a lost run. Without MODEL, every model the\n"
+    "library offers.\n",
+    {{"--timeout", value_kind::count, "SECONDS", "time a child may take before it is killed"},
+     {"--verbose", value_kind::flag, nullptr, "a line for every check, passed ones too"}},
+    "Exit codes: 0 every check passed; 1 a check failed; 2 the command line is wrong.\n"};
+
+}  // namespace
+
+int validate_command(const arguments& args) {
+    return run_declared(validate_decl, args, [](const parsed_line& line) {
+        host::validation_options options;
+        options.library_path = line.library;
+        options.timeout_seconds =
+            static_cast<int>(line.count("--timeout", options.timeout_seconds));
+        options.verbose = line.has("--verbose");
+        options.models = line.operands;
+        const host::validation_summary s = host::validate_library(options, stdout);
+        std::printf("%d passed, %d failed\n", s.passed, s.failed);
+        return s.failed == 0 ? static_cast<int>(exit_ok) : static_cast<int>(exit_failure);
+    });
 }
 
 }  // namespace ternwick::tool

@@ -14,51 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "tool_process.h"
+
 namespace {
 
-// One folder per test process, removed when the process ends.
-char scratch[] = "/tmp/ternwick-tool-test-XXXXXX";
-
-std::string scratch_dir() {
-    static const bool made = [] {
-        if (!mkdtemp(scratch)) return false;
-        std::atexit([] { std::system((std::string("rm -rf ") + scratch).c_str()); });
-        return true;
-    }();
-    return made ? scratch : "/tmp";
-}
-
-std::string path_of(const std::string& name) { return scratch_dir() + "/" + name; }
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-struct outcome {
-    int code;
-    std::string out, err;
-};
-
-// Runs "ternwick-host ARGS < input"; args go through the shell as written.
-outcome tool(const std::string& args, const std::string& input = "") {
-    static int runs = 0;
-    const std::string base = path_of("run" + std::to_string(++runs));
-    write_file(base + ".in", input);
-    const std::string command = std::string(TERNWICK_TOOL_PATH) + " " + args + " <" + base +
-                                ".in >" + base + ".out 2>" + base + ".err";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(base + ".out"),
-            read_file(base + ".err")};
-}
+using namespace ternwick::tool_test;
 
 std::string text_of(double v) {
     char s[32];
@@ -99,20 +59,35 @@ struct run_case {
 
 TEST(tool_run, writes_exactly_what_the_model_wrote) {
     const run_case cases[] = {
-        {"amdem scaled", "run amdem --set SEN=2", "1,0\n0,1\n3,4\n",
-         "out0_re,out0_im\n2,0\n0,0\n6,0\n"},
+        {"amdem scaled: its real values take one column", "run amdem --set SEN=2",
+         "1,0\n0,1\n3,4\n", "am\n2\n0\n6\n"},
         {"header, comment, blanks and CRLF skipped", "run amdem --set TYPE=2",
-         "in0_re,in0_im\r\n# a comment\n\n 1 , 0\r\n0,1\n", "out0_re,out0_im\n0,0\n1,0\n"},
-        {"two output ports side by side", "run iqdem", "3,-4\n", "out0,out1\n3,-4\n"},
-        {"one row per bit", "run qamdem --set M=16", "3,-1\n", "out0\n1\n1\n1\n0\n"},
-        {"complex inputs take two columns each", "run edgedem", "1,0,0,0\n",
+         "in0_re,in0_im\r\n# a comment\n\n 1 , 0\r\n0,1\n", "am\n0\n1\n"},
+        {"two output ports side by side, named", "run iqdem", "3,-4\n", "I,Q\n3,-4\n"},
+        {"the bits of a symbol side by side", "run qamdem --set M=16", "3,-1\n",
+         "bit0,bit1,bit2,bit3\n1,1,1,0\n"},
+        {"edgedem: three real bits, one row per symbol", "run edgedem", "1,0,0,0\n-1,0,0,0\n",
+         "bit0,bit1,bit2\n1,1,1\n0,0,0\n"},
+        {"raw: re,im pairs and a row per value", "run edgedem --raw", "1,0,0,0\n",
          "out0_re,out0_im\n1,0\n1,0\n1,0\n"},
+        {"raw: a real port", "run qamdem --set M=16 --raw", "3,-1\n", "out0\n1\n1\n1\n0\n"},
         {"time step reaches the model", "run fmdem --set SEN=6.28318530717959 --time-step 0.5",
-         "1,0\n0,1\n", "out0_re,out0_im\n0,0\n" + text_of(1.5707963267948966 / 0.5) + ",0\n"},
-        {"a carrier per input port", "run cmult --set TYPE=2 --carrier 200,1000", "1,2,3,4\n",
-         "out0_re,out0_im\n11,-2\n"},
-        {"numbers in any C form", "run amdem", "+1e0,0x1p-1\n-inf,0\n",
-         "out0_re,out0_im\n1,0\n-inf,0\n"},
+         "1,0\n0,1\n", "frequency\n0\n" + text_of(1.5707963267948966 / 0.5) + "\n"},
+        {"a carrier per input port; a complex product keeps two columns",
+         "run cmult --set TYPE=2 --carrier 200,1000", "1,2,3,4\n",
+         "product_re,product_im\n11,-2\n"},
+        {"numbers in any C form", "run amdem", "+1e0,0x1p-1\n-inf,0\n", "am\n1\n-inf\n"},
+        {"semicolons", "run amdem", "1;0\n3 ; 4\n", "am\n1\n3\n"},
+        {"tabs", "run amdem", "1\t0\n3\t4\n", "am\n1\n3\n"},
+        {"blanks", "run amdem", "  1   0\n3 4  \n", "am\n1\n3\n"},
+        {"quoted numbers are numbers, so the first row is data", "run amdem",
+         "\"1\",\"0\"\n\"3\",4\n", "am\n1\n3\n"},
+        {"a quoted header", "run amdem", "\"re\";\"im\"\n5;0\n", "am\n5\n"},
+        {"a byte-order mark at the start", "run amdem",
+         "\xef\xbb\xbf"
+         "7,0\n",
+         "am\n7\n"},
+        {"options as --name=value", "run amdem --set=SEN=3 --time-step=2", "1,0\n", "am\n3\n"},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +113,7 @@ TEST(tool_run, reads_and_writes_files_in_either_format) {
         tool(run + "--input " + path_of("soft.csv") + " --output " + path_of("soft.out.csv"));
     ASSERT_EQ(text.code, 0) << text.err;
     const std::string csv_out = read_file(path_of("soft.out.csv"));
-    ASSERT_EQ(csv_values(csv_out).size(), 18u);  // 3 rows x 3 values x (re, im)
+    ASSERT_EQ(csv_values(csv_out).size(), 9u);  // 3 symbols x 3 soft values
 
     const outcome binary = tool(run + "--format binary --input " + path_of("soft.bin") +
                                 " --output " + path_of("soft.out.bin"));
@@ -160,8 +135,7 @@ TEST(tool_run, warns_of_a_value_outside_its_range_and_uses_it) {
     EXPECT_EQ(r.err,
               "ternwick-host run: warning: amdem PHAS = 180 is outside its range [-180,180); "
               "the model uses it\n");
-    EXPECT_EQ(r.out, "out0_re,out0_im\n" + text_of(std::cos(180.0) * 1.0 + std::sin(180.0) * 0.0) +
-                         ",0\n");
+    EXPECT_EQ(r.out, "am\n" + text_of(std::cos(180.0) * 1.0 + std::sin(180.0) * 0.0) + "\n");
 }
 
 struct error_case {
@@ -186,11 +160,11 @@ TEST(tool_run, stops_with_one_line_and_the_exit_code) {
          path_of("bad.csv") + ":2:3: bad value 'x'"},
         {"empty value", "run amdem", "1,\n", 1, "<stdin>:1:3: bad value ''"},
         {"short row", "run amdem", "1,0\n1\n", 1,
-         "<stdin>:2:2: row has 1 value, 2 expected (in0_re,in0_im)"},
+         "<stdin>:2:2: row has 1 value, 2 expected (signal_re,signal_im)"},
         {"long row", "run amdem", "1,2,3\n", 1,
-         "<stdin>:1:5: row has 3 values, 2 expected (in0_re,in0_im)"},
+         "<stdin>:1:5: row has 3 values, 2 expected (signal_re,signal_im)"},
         {"header of the wrong width", "run amdem", "x\n1,2\n", 1,
-         "<stdin>:1:1: header has 1 column, 2 expected (in0_re,in0_im)"},
+         "<stdin>:1:1: header has 1 column, 2 expected (signal_re,signal_im)"},
         {"binary ends inside a row", "run amdem --format binary", std::string(12, '\0'), 1,
          "<stdin>: ends 12 bytes into a row of 2 float64 values"},
         {"missing file", "run amdem --input " + path_of("none.csv"), "", 1,
@@ -199,7 +173,8 @@ TEST(tool_run, stops_with_one_line_and_the_exit_code) {
          "ternwick-host run: PHAS: 'abc' is not a number"},
         {"unknown format", "run amdem --format xml", "", 2,
          "ternwick-host run: unknown format 'xml' (csv or binary)"},
-        {"no model", "run", "", 2, "ternwick-host run: which model? (ternwick-host run MODEL ...)"},
+        {"no model", "run", "", 2,
+         "ternwick-host run: missing MODEL (ternwick-host run MODEL ...)"},
         {"carrier count", "run cmult --carrier 1,2,3", "", 2,
          "ternwick-host run: --carrier: cmult has 2 input port(s); give one carrier for all or "
          "one per port, not 3"},
