@@ -159,7 +159,11 @@ int run_declared(const command_decl& decl, const arguments& args,
         }
         return body(line);
     });
-    if (!flush_stdout(decl.name) && code == exit_ok) code = exit_failure;
+    // A failure already said is not said twice when standard output cannot be written either.
+    if (code != exit_ok)
+        std::fflush(stdout);
+    else if (!flush_stdout(decl.name))
+        code = exit_failure;
     return code;
 }
 

@@ -255,6 +255,11 @@ int run(const run_options& o) {
         writer->finish();
         out.commit();
     } catch (const data_error& e) {
+        // Rows before the bad one still reach a pipe or device; a file is not replaced.
+        try {
+            writer->flush();
+        } catch (const std::exception&) {
+        }
         std::fprintf(stderr, "%s\n", printable(e.what()).c_str());
         return exit_failure;
     }

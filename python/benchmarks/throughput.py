@@ -91,7 +91,7 @@ def main():
 
             src, dst = Path(tmp, "in.bin"), Path(tmp, "out.bin")
             rows_of(arrays).tofile(src)
-            command = [str(tool), "run", name, "--lib", str(library), "--format", "binary",
+            command = [str(tool), "run", name, "--lib", str(library), "--format", "binary", "--raw",
                        "--input", str(src), "--output", str(dst)]
             for k, v in params.items():
                 command += ["--set", f"{k}={v!r}"]

@@ -45,15 +45,17 @@ struct outcome {
 };
 
 // Runs "ternwick-host ARGS < input" through the shell, args as written. Standard output goes
-// to stdout_path when one is given (out is then empty).
+// to stdout_path when one is given (out is then empty); standard input comes from stdin_path
+// when one is given (input is then unused).
 inline outcome tool(const std::string& args, const std::string& input = "",
-                    const std::string& stdout_path = "") {
+                    const std::string& stdout_path = "", const std::string& stdin_path = "") {
     static int runs = 0;
     const std::string base = path_of("run" + std::to_string(++runs));
     write_file(base + ".in", input);
+    const std::string in = stdin_path.empty() ? base + ".in" : stdin_path;
     const std::string out = stdout_path.empty() ? base + ".out" : stdout_path;
-    const std::string command = std::string(TERNWICK_TOOL_PATH) + " " + args + " <" + base +
-                                ".in >" + out + " 2>" + base + ".err";
+    const std::string command = std::string(TERNWICK_TOOL_PATH) + " " + args + " <" + in + " >" +
+                                out + " 2>" + base + ".err";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
             stdout_path.empty() ? read_file(base + ".out") : "", read_file(base + ".err")};

@@ -138,6 +138,58 @@ TEST(tool_run, warns_of_a_value_outside_its_range_and_uses_it) {
     EXPECT_EQ(r.out, "am\n" + text_of(std::cos(180.0) * 1.0 + std::sin(180.0) * 0.0) + "\n");
 }
 
+TEST(tool_run, warns_once_of_settings_that_give_useless_output) {
+    const std::string w = "ternwick-host run: warning: ";
+    const run_case cases[] = {
+        {"fmdem with SEN 0", "run fmdem", "1,0\n0,1\n",
+         w + "fmdem: SEN is 0, so every output is 0; set SEN (SEN = 1 gives the frequency in "
+             "cycles per unit of time)\n"},
+        {"fmdem with SEN set", "run fmdem --set SEN=1", "1,0\n", ""},
+        {"logdet with PL 0", "run logdet --set SEN=1", "1,0\n",
+         w + "logdet: PL is 0, so there is no reference level (sqrt(PL*100) is not above 0) and "
+             "the outputs are NaN or 0; set PL to the reference power, above 0\n"},
+        {"logdet with PL below 0", "run logdet --set PL=-1", "1,0\n",
+         w + "logdet: PL is -1, so there is no reference level (sqrt(PL*100) is not above 0) and "
+             "the outputs are NaN or 0; set PL to the reference power, above 0\n"},
+        {"logdet with PL set", "run logdet --set PL=1e-3", "1,0\n", ""},
+        {"cmult with both carriers 0", "run cmult", "1,2,3,4\n",
+         w + "cmult: both input carriers are 0, so the product drops both imaginary parts; give "
+             "the input ports their carriers\n"},
+        {"cmult with carriers", "run cmult --carrier 100,250", "1,2,3,4\n", ""},
+        {"edgedem given I+jQ on one port, twice: said once", "run edgedem",
+         "0.7,0.7,0,0\n0.7,0.7,0,0\n",
+         w + "edgedem: input port 0 (I) has a non-zero imaginary part at sample 0, which edgedem "
+             "never reads; give I on the real part of port 0, Q on the real part of port 1, "
+             "imaginary parts 0\n"},
+        {"edgedem given I and Q on the real parts", "run edgedem", "0.7,0,0.7,0\n", ""},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome r = tool(c.args, c.input);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, c.expected);
+    }
+}
+
+TEST(tool_run, binary_feeds_a_complex_port_re_then_im) {
+    // edgedem reads the real parts of its two complex ports: four float64 per symbol in, the
+    // three bits out. Interleaved I,Q pairs (two per symbol) are taken as re,im and warned of.
+    const outcome right =
+        tool("run edgedem --format binary", binary_of({0.0, 0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(right.code, 0);
+    EXPECT_EQ(right.err, "");
+    EXPECT_EQ(doubles_of(right.out).size(), 6u);
+    const outcome as_text = tool("run edgedem", "0,0,1,0\n-1,0,0,0\n");
+    EXPECT_EQ(csv_values(as_text.out), doubles_of(right.out));
+
+    const outcome interleaved =
+        tool("run edgedem --format binary", binary_of({0.0, 1.0, -1.0, 0.0}));
+    EXPECT_EQ(interleaved.code, 0);
+    EXPECT_NE(interleaved.err.find("edgedem: input port 0 (I) has a non-zero imaginary part"),
+              std::string::npos)
+        << interleaved.err;
+}
+
 struct error_case {
     const char* what;
     std::string args;
