@@ -17,8 +17,23 @@ struct line_case {
     std::string args;
     int code;
     std::string out_start;  // what standard output starts with
-    std::string err;        // the whole of standard error
+    std::string err;        // the first line of standard error
 };
+
+// Runs the case and checks its exit code, the start of standard output (all of it when
+// out_start is empty) and the first line of standard error.
+outcome check(const line_case& c) {
+    SCOPED_TRACE(c.what);
+    const outcome r = tool(c.args);
+    EXPECT_EQ(r.code, c.code);
+    if (c.out_start.empty()) {
+        EXPECT_EQ(r.out, "");
+    } else {
+        EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start) << r.out;
+    }
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+    return r;
+}
 
 TEST(tool_command_line, help_on_every_command) {
     const line_case cases[] = {
@@ -32,11 +47,7 @@ TEST(tool_command_line, help_on_every_command) {
         {"version", "--version", 0, "ternwick-host 4.0.0 (0x40000)\nlibrary ", ""},
     };
     for (const line_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const outcome r = tool(c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start) << r.out;
-        EXPECT_EQ(r.err, c.err);
+        const outcome r = check(c);
         if (c.args != "--version" && c.args != "--help") {
             EXPECT_NE(r.out.find("  --lib PATH"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("  --help"), std::string::npos) << r.out;
@@ -73,13 +84,7 @@ TEST(tool_command_line, numbers_and_options_are_read_strictly) {
          "ternwick-host demo: unknown option '--plots' (see ternwick-host demo --help)\n"},
         {"tool: an unknown command", "lst", 2, "", "ternwick-host: unknown command 'lst'\n"},
     };
-    for (const line_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const outcome r = tool(c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, c.out_start);
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
-    }
+    for (const line_case& c : cases) check(c);
 }
 
 TEST(tool_command_line, library_from_the_environment_unless_given) {

@@ -57,6 +57,13 @@ struct run_case {
     std::string expected;
 };
 
+outcome run_that_succeeds(const run_case& c) {
+    SCOPED_TRACE(c.what);
+    const outcome r = tool(c.args, c.input);
+    EXPECT_EQ(r.code, 0) << c.what;
+    return r;
+}
+
 TEST(tool_run, writes_exactly_what_the_model_wrote) {
     const run_case cases[] = {
         {"amdem scaled: its real values take one column", "run amdem --set SEN=2",
@@ -90,9 +97,7 @@ TEST(tool_run, writes_exactly_what_the_model_wrote) {
         {"options as --name=value", "run amdem --set=SEN=3 --time-step=2", "1,0\n", "am\n3\n"},
     };
     for (const run_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const outcome r = tool(c.args, c.input);
-        EXPECT_EQ(r.code, 0);
+        const outcome r = run_that_succeeds(c);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, c.expected);
     }
@@ -163,12 +168,7 @@ TEST(tool_run, warns_once_of_settings_that_give_useless_output) {
              "imaginary parts 0\n"},
         {"edgedem given I and Q on the real parts", "run edgedem", "0.7,0,0.7,0\n", ""},
     };
-    for (const run_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const outcome r = tool(c.args, c.input);
-        EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.err, c.expected);
-    }
+    for (const run_case& c : cases) EXPECT_EQ(run_that_succeeds(c).err, c.expected);
 }
 
 TEST(tool_run, binary_feeds_a_complex_port_re_then_im) {
