@@ -382,7 +382,9 @@ output_layout::output_layout(const host::stream_runner& runner, const host::mode
         port p;
         p.doubles = host::port_width(runner.output_kind(static_cast<int>(j)));
         p.shown = !raw && noted && note->outputs[j].real_values ? 1 : p.doubles;
-        p.per_row = raw || samples_per_input < 2 ? 1 : samples_per_input;
+        p.per_row = raw || samples_per_input < 2 || samples_per_input > max_side_by_side
+                        ? 1
+                        : samples_per_input;
         p.first = column;
         const std::string base = raw ? "out" + std::to_string(j) : port_name(note, true, j, count);
         for (int k = 0; k < p.per_row; ++k) {

@@ -33,6 +33,7 @@ struct data_error : std::runtime_error {
 enum class row_format { csv, binary };
 
 constexpr std::size_t max_line_bytes = std::size_t(1) << 20;
+constexpr int max_side_by_side = 64;
 
 class row_reader {
 public:
@@ -46,7 +47,8 @@ public:
 // The columns of the output. By default they follow what the model writes: a complex port
 // whose values are real (written as real values, or with an imaginary part 0 by their
 // definition, as the catalogue says) takes one column, and a model that writes S > 1 values
-// per input puts them side by side, one row per input ("bit0,bit1,bit2"); column names come
+// per input (up to max_side_by_side) puts them side by side, one row per input
+// ("bit0,bit1,bit2"); more go a row per value, as in raw. Column names come
 // from the catalogue. An imaginary part other than 0 on a one-column port is an error that
 // points to raw. Raw: columns by port kind (re and im for a complex port), named out0 or
 // out0_re,out0_im, and row k of a step holds the k-th value each port received.
