@@ -323,8 +323,10 @@ int model_instance::output_samples_per_input() {
 }
 int model_instance::set_parameter(const std::string& name, double value) {
     call_scope s(this);
-    return TW_HOOK(ternwick_hook_set_parameter_fn, ternwick_hook_set_parameter)(
+    const int answer = TW_HOOK(ternwick_hook_set_parameter_fn, ternwick_hook_set_parameter)(
         handle_, name.c_str(), value);
+    if (answer != ternwick_set_parameter_unknown_name) parameter_values[name] = value;
+    return answer;
 }
 std::string model_instance::describe_range(const std::string& name) {
     call_scope s(this);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,7 +146,11 @@ public:
     std::vector<input_port_state> inputs;
     std::vector<output_port_state> outputs;
     int sample_index = 0;
-    int set_answer = 0;  // what set_output_time_step and set_output_carrier answer
+    int set_answer = 0;
+    // The last value set_parameter gave each name the model knows, by name as given: what a
+    // front end can tell of the settings, as the library does not answer them.
+    std::map<std::string, double>
+        parameter_values;  // what set_output_time_step and set_output_carrier answer
 
     // Everything the model wrote, in call order.
     std::vector<output_sample> written;

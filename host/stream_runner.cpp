@@ -49,17 +49,13 @@ std::string text_of(double v) {
 
 }  // namespace
 
-int stream_runner::set_parameter(const std::string& name, double value) {
-    const int answer = model_->set_parameter(name, value);
-    if (answer != ternwick_set_parameter_unknown_name) set_values_[upper(name)] = value;
-    return answer;
-}
-
-// The value last set through the runner, else the construction value the catalogue gives,
-// else NaN.
+// The value last set through the model instance (names compared in upper case, as the
+// catalogue has them), else the construction value the catalogue gives, else NaN.
 double stream_runner::parameter_value(const char* name) const {
-    const auto it = set_values_.find(name);
-    if (it != set_values_.end()) return it->second;
+    const double* last = nullptr;
+    for (const auto& [given, value] : model_->parameter_values)
+        if (upper(given) == name) last = &value;
+    if (last) return *last;
     if (const model_note* note = find_model_note(model_->name()))
         for (const parameter_note& p : note->parameters)
             if (upper(p.name) == name) return std::strtod(p.construction, nullptr);

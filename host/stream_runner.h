@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -42,10 +41,6 @@ public:
     int input_width() const { return input_width_; }    // doubles per input row
     int output_width() const { return output_width_; }  // doubles per output row
 
-    // Sets a parameter of the model and answers what set_parameter answered; the value is
-    // remembered for the warnings below.
-    int set_parameter(const std::string& name, double value);
-
     // Sets the input ports' time step and carrier, then reset, propagate_time_step and
     // propagate_carrier, in that order; the next step is sample 0.
     void start(const stream_settings& settings);
@@ -70,7 +65,8 @@ public:
     // Settings that make the output useless, each said once per run with its fix: fmdem with
     // SEN 0, logdet with PL at or below 0, cmult with both input carriers 0, and a non-zero
     // imaginary part on an input port its model reads only the real part of. start() collects
-    // the first three afresh, step() adds the last when it first happens.
+    // the first three afresh (from the values set through the model instance, else the
+    // construction values), step() adds the last when it first happens.
     const std::vector<std::string>& warnings() const { return warnings_; }
 
     std::int64_t step_count() const { return steps_; }
@@ -87,7 +83,6 @@ private:
     int rows_ = 0;
     std::int64_t steps_ = 0;
     std::int64_t stray_ = 0;
-    std::map<std::string, double> set_values_;  // by upper-case name
     std::vector<bool> real_only_inputs_;
     bool imaginary_seen_ = false;
     std::vector<std::string> warnings_;

@@ -209,7 +209,7 @@ int run(const run_options& o) {
     host::stream_runner runner(*model);
 
     for (const auto& [name, value] : o.parameters) {
-        const int answer = runner.set_parameter(name, value);
+        const int answer = model->set_parameter(name, value);
         if (answer == ternwick_set_parameter_unknown_name)
             throw usage_error(o.model + " has no parameter '" + name + "'");
         if (answer == ternwick_set_parameter_out_of_range) {
