@@ -114,7 +114,7 @@ output_file::output_file(const std::string& path) : name_(path) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
         restore_handlers();
-        fail(path, "cannot write", error);
+        fail(path, "cannot write (the result is made in its folder, then renamed)", error);
     }
     temporary_ = pattern;
     // The result keeps the mode of the file it replaces; a new file gets the usual one.
