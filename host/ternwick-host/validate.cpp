@@ -16,7 +16,8 @@ const command_decl validate_decl{
     "Puts the library through the conformance checks, each model in a child process of its own\n"
     "so that a crash or a hang is a failed check, not a lost run. Without MODEL, every model the\n"
     "library offers.\n",
-    {{"--timeout", value_kind::count, "SECONDS", "time a child may take before it is killed"},
+    {{"--timeout", value_kind::count, "SECONDS",
+      "time a child may take before it is killed (default 300)"},
      {"--verbose", value_kind::flag, nullptr, "a line for every check, passed ones too"}},
     "Exit codes: 0 every check passed; 1 a check failed; 2 the command line is wrong.\n"};
 
