@@ -160,8 +160,12 @@ private:
         const std::size_t width = columns_.size();
         const std::string expected = std::to_string(width) + " expected (" + joined(columns_) + ")";
         for (std::size_t k = 0; k < width && k < fields_.size(); ++k)
-            if (!parse_number(fields_[k].text, row[k]))
-                fail(fields_[k].column + 1, "bad value '" + std::string(fields_[k].text) + "'");
+            if (!parse_number(fields_[k].text, row[k])) {
+                const bool decimal_comma = fields_[k].text.find(',') != std::string_view::npos;
+                fail(fields_[k].column + 1,
+                     "bad value '" + std::string(fields_[k].text) + "'" +
+                         (decimal_comma ? " (a decimal point is read, not a comma)" : ""));
+            }
         if (fields_.size() < width)
             fail(line.size() + 1,
                  "row has " + count_text(fields_.size(), "value") + ", " + expected);
