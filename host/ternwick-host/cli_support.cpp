@@ -14,9 +14,6 @@ int guarded(const char* command, const std::function<int()>& body) {
     } catch (const usage_error& e) {
         print_error(command, e.what());
         return exit_usage;
-    } catch (const std::invalid_argument& e) {  // from take_library_option
-        print_error(command, e.what());
-        return exit_usage;
     } catch (const std::bad_alloc&) {
         print_error(command, "out of memory");
         return exit_failure;
@@ -125,11 +122,6 @@ void print_error(const char* command, const std::string& message) {
         std::fprintf(stderr, "ternwick-host %s: %s\n", command, printable(message).c_str());
     else
         std::fprintf(stderr, "ternwick-host: %s\n", printable(message).c_str());
-}
-
-std::string option_value(const arguments& args, std::size_t& i) {
-    if (i + 1 >= args.size()) throw usage_error(args[i] + " needs a value");
-    return args[++i];
 }
 
 bool parse_number(std::string_view text, double& value) {

@@ -33,9 +33,6 @@ std::string printable(std::string_view text);
 // command, "ternwick-host: message".
 void print_error(const char* command, const std::string& message);
 
-// The value of one option, or a usage error naming the option when it is missing.
-std::string option_value(const arguments& args, std::size_t& i);
-
 // A decimal or hexadecimal floating-point number, "inf", "infinity" or "nan", optionally
 // signed, surrounded by nothing but blanks. False for anything else. A number too large or
 // too small for a double becomes infinity or zero, as the C library reads it.

@@ -1,6 +1,9 @@
 #include "command_line.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,7 +172,13 @@ int run_declared(const command_decl& decl, const arguments& args,
 
 std::string library_without_option() {
     const char* env = std::getenv("TERNWICK_LIBRARY");
-    return env && *env ? std::string(env) : default_library_path();
+    if (env && *env) return env;
+    // The libternwick.so built or installed beside this tool: ../lib from its own folder.
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "libternwick.so";
+    const std::string path(self, static_cast<std::size_t>(n));
+    return path.substr(0, path.find_last_of('/')) + "/../lib/libternwick.so";
 }
 
 }  // namespace ternwick::tool

@@ -17,10 +17,4 @@ int run_command(const arguments& args);
 int demo_command(const arguments& args);
 int validate_command(const arguments& args);
 
-// The libternwick.so built or installed beside this tool (../lib from its own folder).
-std::string default_library_path();
-
-// Takes "--lib PATH" out of args if present; the default library otherwise.
-std::string take_library_option(arguments& args);
-
 }  // namespace ternwick::tool
