@@ -42,7 +42,7 @@ void check_value(const option_decl& o, const std::string& value) {
 
 }  // namespace
 
-const std::string& parsed_line::text(const std::string& name, const std::string& fallback) const {
+std::string parsed_line::text(const std::string& name, const std::string& fallback) const {
     const auto it = values_.find(name);
     return it == values_.end() ? fallback : it->second.back();
 }

@@ -45,7 +45,7 @@ public:
 
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     // The last value given (or fallback when the option is absent).
-    const std::string& text(const std::string& name, const std::string& fallback = "") const;
+    std::string text(const std::string& name, const std::string& fallback = "") const;
     double number(const std::string& name, double fallback) const;
     long count(const std::string& name, long fallback) const;
     // Every value given, in order, for a repeatable option.

@@ -15,7 +15,10 @@ using ternwick::host::parameter_note;
 namespace {
 
 const command_decl info_decl{
-    "info", "MODEL", 1, 1,
+    "info",
+    "MODEL",
+    1,
+    1,
     "The model's ports (kind, resistance) and output samples per input, as the library answers\n"
     "them. With --param, each named parameter's range text (or that it has none, or that the\n"
     "model has no such parameter: exit code 2); without, every parameter of a model this tool\n"
@@ -98,7 +101,7 @@ int info(const info_options& o) {
 
 int info_command(const arguments& args) {
     return run_declared(info_decl, args, [](const parsed_line& line) {
-        const std::string& format = line.text("--format", "text");
+        const std::string format = line.text("--format", "text");
         if (format != "text" && format != "markdown")
             throw usage_error("--format takes text or markdown, not '" + format + "'");
         return info({line.library, line.operands[0], line.all("--param"), format == "markdown"});

@@ -94,7 +94,7 @@ run_options options_of(const parsed_line& line) {
     }
     o.settings.time_step = line.number("--time-step", o.settings.time_step);
     if (line.has("--carrier")) {
-        const std::string& v = line.text("--carrier");
+        const std::string v = line.text("--carrier");
         for (std::size_t at = 0;;) {
             const std::size_t comma = v.find(',', at);
             o.settings.carriers.push_back(
