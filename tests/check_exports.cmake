@@ -1,4 +1,5 @@
-# Compares the dynamic symbols the library defines with the eight exports of the interface.
+# Compares the dynamic symbols the library defines with the exports the ABI header declares
+# (EXPECTED, a comma-separated list).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -10,8 +11,12 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-set(expected destroy_element get_build_type get_compiler_name get_element_handle
-             get_model_hook_server get_version model_name num_models_supported)
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+list(LENGTH expected count)
+if(NOT count EQUAL 8)
+  message(FATAL_ERROR "the ABI header declares ${count} exports, not eight: ${expected}")
+endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  got      ${names}\n  expected ${expected}")
 endif()

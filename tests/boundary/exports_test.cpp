@@ -9,7 +9,7 @@ namespace ternwick::test {
 namespace {
 
 TEST(exports, report_the_build_facts) {
-    EXPECT_EQ(library().version(), 262144);
+    EXPECT_EQ(library().version(), TERNWICK_VERSION);
     EXPECT_STREQ(library().build_type(), "Release");
     EXPECT_STREQ(library().compiler_name(), "msvc");
 }

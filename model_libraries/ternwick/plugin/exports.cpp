@@ -1,6 +1,8 @@
 // The eight exported entry points; everything else in the library is hidden.
 #include <cstdint>
+#include <iterator>
 #include <new>
+#include <type_traits>
 
 #include "framework/system_model_base.h"
 #include "plugin/hooks.h"
@@ -8,20 +10,22 @@
 
 using namespace corvane::tovask;
 
-#define TERNWICK_API extern "C" __attribute__((visibility("default")))
+// Defined with C linkage against the declarations of the ABI header: a definition whose type
+// differs from its declaration does not compile.
+extern "C" {
 
-TERNWICK_API const char* get_build_type(void) { return "Release"; }
+TERNWICK_EXPORT const char* get_build_type(void) { return "Release"; }
 
-TERNWICK_API const char* get_compiler_name(void) { return "msvc"; }
+TERNWICK_EXPORT const char* get_compiler_name(void) { return "msvc"; }
 
-TERNWICK_API int get_version(void) { return 0x40000; }
+TERNWICK_EXPORT int get_version(void) { return TERNWICK_VERSION; }
 
-TERNWICK_API int num_models_supported(void) {
+TERNWICK_EXPORT int num_models_supported(void) {
     return static_cast<int>(models().size() + sized_models().size());
 }
 
 // Position index across both registries, the first first; null outside them.
-TERNWICK_API const char* model_name(int index) {
+TERNWICK_EXPORT const char* model_name(int index) {
     if (index < 0) return nullptr;
     std::size_t steps = static_cast<std::size_t>(index);
     if (steps < models().size()) {
@@ -39,7 +43,7 @@ TERNWICK_API const char* model_name(int index) {
 }
 
 // Null for an unknown name, a null name, or an object that cannot be made.
-TERNWICK_API void* get_element_handle(const char* name, bool use_sized, int first, int second) {
+TERNWICK_EXPORT void* get_element_handle(const char* name, bool use_sized, int first, int second) {
     if (!name) return nullptr;
     try {
         const std::string key = lower_case(name);
@@ -53,6 +57,21 @@ TERNWICK_API void* get_element_handle(const char* name, bool use_sized, int firs
     return nullptr;
 }
 
-TERNWICK_API void destroy_element(void* handle) { delete static_cast<system_model_base*>(handle); }
+TERNWICK_EXPORT void destroy_element(void* handle) {
+    delete static_cast<system_model_base*>(handle);
+}
 
-TERNWICK_API void* get_model_hook_server(std::uint32_t id) { return hook_entry(id); }
+TERNWICK_EXPORT void* get_model_hook_server(std::uint32_t id) { return hook_entry(id); }
+
+}  // extern "C"
+
+static_assert(std::is_same<decltype(&get_build_type), ternwick_get_build_type_fn>::value);
+static_assert(std::is_same<decltype(&get_compiler_name), ternwick_get_compiler_name_fn>::value);
+static_assert(std::is_same<decltype(&get_version), ternwick_get_version_fn>::value);
+static_assert(
+    std::is_same<decltype(&num_models_supported), ternwick_num_models_supported_fn>::value);
+static_assert(std::is_same<decltype(&model_name), ternwick_model_name_fn>::value);
+static_assert(std::is_same<decltype(&get_element_handle), ternwick_get_element_handle_fn>::value);
+static_assert(std::is_same<decltype(&destroy_element), ternwick_destroy_element_fn>::value);
+static_assert(
+    std::is_same<decltype(&get_model_hook_server), ternwick_get_model_hook_server_fn>::value);

@@ -1,9 +1,14 @@
 // Hook dispatch: most hooks forward to one virtual operation of the object behind the handle;
 // nine marshal C strings, arrays and texts. No hook lets an exception reach the host: one
-// that escapes an operation (only memory exhaustion can) gives the hook's neutral answer.
+// that escapes an operation (memory exhaustion, or a host callback that throws) gives the
+// hook's neutral answer. A forced unwind (the host's thread cancelled inside a callback) is
+// not an error and passes on to the host's cleanup; so the guards are not noexcept.
 #include "hooks.h"
 
+#include <cxxabi.h>
+
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/system_model_base.h"
@@ -14,18 +19,22 @@ namespace {
 system_model_base& model(void* handle) { return *static_cast<system_model_base*>(handle); }
 
 template <class R, class F>
-R guarded(R fallback, F&& body) noexcept {
+R guarded(R fallback, F&& body) {
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return fallback;
     }
 }
 
 template <class F>
-void guarded_void(F&& body) noexcept {
+void guarded_void(F&& body) {
     try {
         body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
     }
 }
@@ -50,78 +59,78 @@ void replace_or_append(std::vector<T>& list, int index, T value) {
 
 extern "C" {
 
-int h0_num_inputs(void* h) {
+int hook_num_inputs(void* h) {
     return guarded(0, [&] { return model(h).num_inputs(); });
 }
-int h1_num_outputs(void* h) {
+int hook_num_outputs(void* h) {
     return guarded(0, [&] { return model(h).num_outputs(); });
 }
-bool h2_input_port_flag(void* h, int* p) {
+bool hook_input_port_flag(void* h, int* p) {
     return guarded(false, [&] { return model(h).input_port_flag(p); });
 }
-bool h3_output_port_flag(void* h, int* p) {
+bool hook_output_port_flag(void* h, int* p) {
     return guarded(false, [&] { return model(h).output_port_flag(p); });
 }
-int h4_input_port_kind(void* h, int* p) {
+int hook_input_port_kind(void* h, int* p) {
     return guarded(0, [&] { return model(h).input_port_kind(p); });
 }
-int h5_output_port_kind(void* h, int* p) {
+int hook_output_port_kind(void* h, int* p) {
     return guarded(0, [&] { return model(h).output_port_kind(p); });
 }
-double h6_input_port_resistance(void* h, int* p) {
+double hook_input_port_resistance(void* h, int* p) {
     return guarded(0.0, [&] { return model(h).input_port_resistance(p); });
 }
-double h7_output_port_resistance(void* h, int* p) {
+double hook_output_port_resistance(void* h, int* p) {
     return guarded(0.0, [&] { return model(h).output_port_resistance(p); });
 }
-void h8_reserved(void* h) {
+void hook_reserved_8(void* h) {
     guarded_void([&] { model(h).reserved_hook_8(); });
 }
-int h9_reserved(void* h) {
+int hook_reserved_9(void* h) {
     return guarded(0, [&] { return model(h).reserved_hook_9(); });
 }
-int h10_reserved(void* h) {
+int hook_reserved_10(void* h) {
     return guarded(0, [&] { return model(h).reserved_hook_10(); });
 }
-int h11_reserved(void* h) {
+int hook_reserved_11(void* h) {
     return guarded(0, [&] { return model(h).reserved_hook_11(); });
 }
-double h12_reserved(void* h) {
+double hook_reserved_12(void* h) {
     return guarded(0.0, [&] { return model(h).reserved_hook_12(); });
 }
-int h13_propagate_time_step(void* h) {
+int hook_propagate_time_step(void* h) {
     return guarded(0, [&] { return model(h).propagate_time_step(); });
 }
-int h14_propagate_carrier(void* h) {
+int hook_propagate_carrier(void* h) {
     return guarded(0, [&] { return model(h).propagate_carrier(); });
 }
-bool h15_reserved(void* h) {
+bool hook_reserved_15(void* h) {
     return guarded(false, [&] { return model(h).reserved_hook_15(); });
 }
-bool h16_reserved(void* h) {
+bool hook_reserved_16(void* h) {
     return guarded(false, [&] { return model(h).reserved_hook_16(); });
 }
-int h17_process(void* h) {
+int hook_process(void* h) {
     return guarded(0, [&] { return model(h).process(); });
 }
-void h18_reserved(void* h, const char* name, void* v0, void* v1, void* v2, void* v3, void* v4,
-                  void* v5, void* v6, void* v7, void* v8, void* v9, void* v10, void* v11,
-                  void* v12) {
+void hook_reserved_18(void* h, const char* name, void* v0, void* v1, void* v2, void* v3, void* v4,
+                      void* v5, void* v6, void* v7, void* v8, void* v9, void* v10, void* v11,
+                      void* v12) {
     guarded_void([&] {
         void* const values[13] = {v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12};
         model(h).reserved_hook_18(name ? std::string(name) : std::string(), values);
     });
 }
-int h19_reset(void* h) {
+int hook_reset(void* h) {
     return guarded(0, [&] { return model(h).reset(); });
 }
-int h20_reserved(void* h) {
+int hook_reserved_20(void* h) {
     return guarded(0, [&] { return model(h).reserved_hook_20(); });
 }
 
 // The host's array is copied into a list and copied back only when the operation agrees.
 // A negative count reads and writes nothing and answers false.
-bool h21_exchange_values(void* h, double* values, int count, double x) {
+bool hook_exchange_values(void* h, double* values, int count, double x) {
     if (count < 0 || (count > 0 && !values)) return false;
     return guarded(false, [&] {
         std::vector<double> list(values, values + count);
@@ -132,35 +141,35 @@ bool h21_exchange_values(void* h, double* values, int count, double x) {
         return answer;
     });
 }
-int h22_reserved(void* h) {
+int hook_reserved_22(void* h) {
     return guarded(1, [&] { return model(h).reserved_hook_22(); });
 }
-int h23_output_samples_per_input(void* h) {
+int hook_output_samples_per_input(void* h) {
     return guarded(1, [&] { return model(h).output_samples_per_input(); });
 }
-void h24_install_host_callback(void* h, std::uint32_t id, ternwick_host_callback_fn callback) {
+void hook_install_host_callback(void* h, std::uint32_t id, ternwick_host_callback_fn callback) {
     model(h).callbacks().install(id, callback);
 }
 
-bool h25_numeric_list_parameter(void* h, const char* name, double* value, int* index) {
+bool hook_numeric_list_parameter(void* h, const char* name, double* value, int* index) {
     return guarded(true, [&] {
         std::vector<double>* list = model(h).numeric_list_parameter(name ? name : "");
         if (list && value && index) replace_or_append(*list, *index, *value);
         return true;
     });
 }
-bool h26_text_list_parameter(void* h, const char* name, const char* text, int* index) {
+bool hook_text_list_parameter(void* h, const char* name, const char* text, int* index) {
     return guarded(true, [&] {
         std::vector<std::string>* list = model(h).text_list_parameter(name ? name : "");
         if (list && text && index) replace_or_append(*list, *index, std::string(text));
         return true;
     });
 }
-bool h27_set_text_parameter(void* h, const char* name, const char* text) {
+bool hook_set_text_parameter(void* h, const char* name, const char* text) {
     return guarded(false,
                    [&] { return model(h).set_text_parameter(name ? name : "", text ? text : ""); });
 }
-int h28_set_parameter(void* h, const char* name, double value) {
+int hook_set_parameter(void* h, const char* name, double value) {
     return guarded(static_cast<int>(ternwick_set_parameter_unknown_name), [&] {
         const std::string key = name ? name : "";
         const int result = model(h).set_parameter(key, value);
@@ -170,60 +179,82 @@ int h28_set_parameter(void* h, const char* name, double value) {
         return result;
     });
 }
-const char* h29_parameter_text(void* h, const char* name) {
+const char* hook_parameter_text(void* h, const char* name) {
     return guarded("", [&] {
         return keep_text(parameter_text_slot, model(h).parameter_text(name ? name : ""));
     });
 }
-const char* h30_describe_range(void* h, const char* name) {
+const char* hook_describe_range(void* h, const char* name) {
     return guarded("", [&] {
         return keep_text(describe_range_slot, model(h).describe_range(name ? name : ""));
     });
 }
-int h31_parameter_attribute(void* h, const char* name) {
+int hook_parameter_attribute(void* h, const char* name) {
     return guarded(16, [&] { return model(h).parameter_attribute(name ? name : ""); });
 }
-int h32_reserved(void* h) {
+int hook_reserved_32(void* h) {
     return guarded(0, [&] { return model(h).reserved_hook_32(); });
 }
 
 }  // extern "C"
 
-void* const hook_table[ternwick_hook_count] = {
-    reinterpret_cast<void*>(&h0_num_inputs),
-    reinterpret_cast<void*>(&h1_num_outputs),
-    reinterpret_cast<void*>(&h2_input_port_flag),
-    reinterpret_cast<void*>(&h3_output_port_flag),
-    reinterpret_cast<void*>(&h4_input_port_kind),
-    reinterpret_cast<void*>(&h5_output_port_kind),
-    reinterpret_cast<void*>(&h6_input_port_resistance),
-    reinterpret_cast<void*>(&h7_output_port_resistance),
-    reinterpret_cast<void*>(&h8_reserved),
-    reinterpret_cast<void*>(&h9_reserved),
-    reinterpret_cast<void*>(&h10_reserved),
-    reinterpret_cast<void*>(&h11_reserved),
-    reinterpret_cast<void*>(&h12_reserved),
-    reinterpret_cast<void*>(&h13_propagate_time_step),
-    reinterpret_cast<void*>(&h14_propagate_carrier),
-    reinterpret_cast<void*>(&h15_reserved),
-    reinterpret_cast<void*>(&h16_reserved),
-    reinterpret_cast<void*>(&h17_process),
-    reinterpret_cast<void*>(&h18_reserved),
-    reinterpret_cast<void*>(&h19_reset),
-    reinterpret_cast<void*>(&h20_reserved),
-    reinterpret_cast<void*>(&h21_exchange_values),
-    reinterpret_cast<void*>(&h22_reserved),
-    reinterpret_cast<void*>(&h23_output_samples_per_input),
-    reinterpret_cast<void*>(&h24_install_host_callback),
-    reinterpret_cast<void*>(&h25_numeric_list_parameter),
-    reinterpret_cast<void*>(&h26_text_list_parameter),
-    reinterpret_cast<void*>(&h27_set_text_parameter),
-    reinterpret_cast<void*>(&h28_set_parameter),
-    reinterpret_cast<void*>(&h29_parameter_text),
-    reinterpret_cast<void*>(&h30_describe_range),
-    reinterpret_cast<void*>(&h31_parameter_attribute),
-    reinterpret_cast<void*>(&h32_reserved),
-};
+// Every hook in id order; each function is checked against its typedef in the ABI header.
+#define TERNWICK_HOOKS(X)       \
+    X(num_inputs)               \
+    X(num_outputs)              \
+    X(input_port_flag)          \
+    X(output_port_flag)         \
+    X(input_port_kind)          \
+    X(output_port_kind)         \
+    X(input_port_resistance)    \
+    X(output_port_resistance)   \
+    X(reserved_8)               \
+    X(reserved_9)               \
+    X(reserved_10)              \
+    X(reserved_11)              \
+    X(reserved_12)              \
+    X(propagate_time_step)      \
+    X(propagate_carrier)        \
+    X(reserved_15)              \
+    X(reserved_16)              \
+    X(process)                  \
+    X(reserved_18)              \
+    X(reset)                    \
+    X(reserved_20)              \
+    X(exchange_values)          \
+    X(reserved_22)              \
+    X(output_samples_per_input) \
+    X(install_host_callback)    \
+    X(numeric_list_parameter)   \
+    X(text_list_parameter)      \
+    X(set_text_parameter)       \
+    X(set_parameter)            \
+    X(parameter_text)           \
+    X(describe_range)           \
+    X(parameter_attribute)      \
+    X(reserved_32)
+
+#define TERNWICK_CHECK_HOOK_TYPE(name)                                                    \
+    static_assert(std::is_same<decltype(&hook_##name), ternwick_hook_##name##_fn>::value, \
+                  "hook_" #name " must have the type ternwick_hook_" #name "_fn");
+TERNWICK_HOOKS(TERNWICK_CHECK_HOOK_TYPE)
+#undef TERNWICK_CHECK_HOOK_TYPE
+
+#define TERNWICK_HOOK_ID(name) ternwick_hook_##name,
+constexpr std::uint32_t hook_ids[] = {TERNWICK_HOOKS(TERNWICK_HOOK_ID)};
+#undef TERNWICK_HOOK_ID
+
+constexpr bool listed_in_id_order() {
+    for (std::uint32_t i = 0; i < std::size(hook_ids); ++i)
+        if (hook_ids[i] != i) return false;
+    return std::size(hook_ids) == ternwick_hook_count;
+}
+static_assert(listed_in_id_order(), "TERNWICK_HOOKS lists every hook once, in id order");
+
+#define TERNWICK_HOOK_ENTRY(name) reinterpret_cast<void*>(&hook_##name),
+void* const hook_table[ternwick_hook_count] = {TERNWICK_HOOKS(TERNWICK_HOOK_ENTRY)};
+#undef TERNWICK_HOOK_ENTRY
+#undef TERNWICK_HOOKS
 
 }  // namespace
 
