@@ -1,0 +1,3 @@
+#pragma once
+#include "ternwick/ternwick_abi.h"
+#include "models/amdem.h"

@@ -1,0 +1,2 @@
+#include "models/amdem.h"
+#include "plugin/model_registry.h"

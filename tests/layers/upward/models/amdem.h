@@ -1,0 +1,2 @@
+#pragma once
+#include "framework/system_model_base.h"
