@@ -95,6 +95,25 @@ TEST(callbacks, missing_ones_are_never_called) {
     }
 }
 
+// Installing null takes a callback away again: it is no longer called, and reads answer 0.
+TEST(callbacks, a_null_install_makes_the_entry_missing_again) {
+    model_instance m(library(), "amdem");
+    m.install(ternwick_callback_read_input_real,
+              reinterpret_cast<ternwick_host_callback_fn>(&custom_real));
+    m.install(ternwick_callback_get_input_kind,
+              reinterpret_cast<ternwick_host_callback_fn>(&custom_kind_real));
+    m.install(ternwick_callback_read_input_real, nullptr);
+    real_reads = 0;
+    m.process();
+    EXPECT_EQ(real_reads, 0);
+    ASSERT_EQ(m.written.size(), 1u);
+    EXPECT_TRUE(same_bits(m.written[0].re, 0.0));
+
+    m.install(ternwick_callback_write_output_complex, nullptr);
+    m.process();
+    EXPECT_EQ(m.written.size(), 1u);
+}
+
 struct pass_case {
     const char* what;
     std::vector<double> input_values;

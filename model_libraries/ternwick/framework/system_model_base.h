@@ -68,7 +68,8 @@ protected:
     // The carrier pass of the demodulators: output port 0 is baseband.
     int zero_output_carrier();
 
-    signal_sample read_input(int port) const { return read_input_sample(callbacks_, port); }
+    // Read with sample_to_complex or sample_real_part, or convert to a signal_sample.
+    input_reading read_input(int port) const { return {callbacks_, port}; }
 
 private:
     host_callback_table callbacks_;

@@ -15,6 +15,19 @@ double power_of_two(std::int64_t e) {
     return std::ldexp(1.0, static_cast<int>(e));
 }
 
+// The fixed-point read: five zeroed format fields for the host to fill, then quantisation.
+fixed_point_sample read_fixed_point_input(const host_callback_table& callbacks, int port) {
+    int word_length = 0, fraction_length = 0, overflow_mode = 0, rounding_mode = 0, sign_mode = 0;
+    const double v = callbacks.read_input_fixed(port, &word_length, &fraction_length,
+                                                &overflow_mode, &rounding_mode, &sign_mode);
+    return quantise_fixed_point(word_length, fraction_length, v, overflow_mode, rounding_mode,
+                                sign_mode);
+}
+
+double fixed_point_value(const fixed_point_sample& fixed) {
+    return fixed.code * power_of_two(-static_cast<std::int64_t>(fixed.fraction_length));
+}
+
 }  // namespace
 
 signal_sample read_input_sample(const host_callback_table& callbacks, int port) {
@@ -23,11 +36,26 @@ signal_sample read_input_sample(const host_callback_table& callbacks, int port) 
         return signal_sample::make_real(callbacks.read_input_real(port));
     if (kind == ternwick_sample_kind_complex)
         return signal_sample::make_complex(callbacks.read_input_complex(port));
-    int word_length = 0, fraction_length = 0, overflow_mode = 0, rounding_mode = 0, sign_mode = 0;
-    const double v = callbacks.read_input_fixed(port, &word_length, &fraction_length,
-                                                &overflow_mode, &rounding_mode, &sign_mode);
-    return signal_sample::make_fixed(quantise_fixed_point(word_length, fraction_length, v,
-                                                          overflow_mode, rounding_mode, sign_mode));
+    return signal_sample::make_fixed(read_fixed_point_input(callbacks, port));
+}
+
+complex_value sample_to_complex(input_reading&& reading) {
+    const host_callback_table& callbacks = reading.callbacks;
+    const int port = reading.port;
+    const int kind = callbacks.get_input_kind(port);
+    if (kind == ternwick_sample_kind_real) return {callbacks.read_input_real(port), 0.0};
+    if (kind == ternwick_sample_kind_complex) return callbacks.read_input_complex(port);
+    read_fixed_point_input(callbacks, port);  // the host still sees the read
+    return {0.0, 0.0};
+}
+
+double sample_real_part(input_reading&& reading) {
+    const host_callback_table& callbacks = reading.callbacks;
+    const int port = reading.port;
+    const int kind = callbacks.get_input_kind(port);
+    if (kind == ternwick_sample_kind_real) return callbacks.read_input_real(port);
+    if (kind == ternwick_sample_kind_complex) return callbacks.read_input_complex(port).re;
+    return fixed_point_value(read_fixed_point_input(callbacks, port));
 }
 
 complex_value sample_to_complex(const signal_sample& sample) {
@@ -48,8 +76,7 @@ double sample_real_part(const signal_sample& sample) {
         case ternwick_sample_kind_complex:
             return sample.complex.re;
         default:
-            return sample.fixed.code *
-                   power_of_two(-static_cast<std::int64_t>(sample.fixed.fraction_length));
+            return fixed_point_value(sample.fixed);
     }
 }
 

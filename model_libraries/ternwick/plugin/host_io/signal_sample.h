@@ -56,6 +56,20 @@ complex_value sample_to_complex(const signal_sample& sample);
 // code x 2^-fraction_length (the quantised input, as a fixed-point port carries it).
 double sample_real_part(const signal_sample& sample);
 
+// A model's read of one input, made when the reading is converted: sample_to_complex or
+// sample_real_part of it is one call that asks the kind, makes the read of that kind and
+// returns the value in registers, without a tagged sample in between. It converts only as a
+// temporary, so each reading makes its host calls exactly once.
+struct input_reading {
+    const host_callback_table& callbacks;
+    int port;
+    operator signal_sample() && { return read_input_sample(callbacks, port); }
+};
+
+// read_input_sample, then sample_to_complex or sample_real_part, in one call.
+complex_value sample_to_complex(input_reading&& reading);
+double sample_real_part(input_reading&& reading);
+
 fixed_point_sample quantise_fixed_point(int word_length, int fraction_length, double value,
                                         int overflow_mode, int rounding_mode, int sign_mode);
 
