@@ -1,16 +1,8 @@
 # The version of the ABI header against every other place that states one: the configured
 # project, the pkg-config file and CMake package version made from it, and the Python
 # package's __version__.
-file(STRINGS ${SOURCE_DIR}/model_libraries/ternwick/include/ternwick/ternwick_abi.h lines
-  REGEX "^#define TERNWICK_VERSION_(MAJOR|MINOR|REVISION) ")
-set(header "")
-foreach(part MAJOR MINOR REVISION)
-  if(NOT lines MATCHES "TERNWICK_VERSION_${part} ([0-9]+)")
-    message(FATAL_ERROR "ternwick_abi.h: no TERNWICK_VERSION_${part}")
-  endif()
-  list(APPEND header ${CMAKE_MATCH_1})
-endforeach()
-list(JOIN header "." header)
+include(${SOURCE_DIR}/cmake/abi_version.cmake)
+ternwick_abi_version(${SOURCE_DIR}/model_libraries/ternwick/include/ternwick/ternwick_abi.h header)
 message(STATUS "ternwick_abi.h: ${header}")
 
 set(failures "")
