@@ -1,12 +1,14 @@
 // A host thread cancelled (pthread_cancel) while it is inside a callback that the library
 // called: the forced unwind passes through the hook back to the host's cleanup, the process
-// goes on, and the library still serves other objects afterwards.
+// goes on, and the library still serves other objects afterwards. A C++ exception thrown by a
+// callback, by contrast, stops at the hook, which gives its neutral answer.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "test_library.h"
@@ -32,6 +34,7 @@ int blocking_write_real(int*, double*) { wait_for_cancellation(); }
 double one_microsecond(int*) { return 1e-6; }
 bool valid(int*) { return true; }
 int blocking_set(int*, double*) { wait_for_cancellation(); }
+int throwing_set(int*, double*) { throw std::runtime_error("host failure"); }
 }
 
 struct cancellation_case {
@@ -128,6 +131,19 @@ TEST(robustness_cancellation, a_thread_cancelled_in_a_callback_unwinds_through_t
     EXPECT_EQ(library().hook_as<ternwick_hook_set_parameter_fn>(ternwick_hook_set_parameter)(
                   handle, "SEN", 2.0),
               ternwick_set_parameter_accepted);
+    library().destroy(handle);
+}
+
+TEST(robustness_cancellation, a_callback_exception_stops_at_the_hook) {
+    void* handle = library().create("amdem");
+    ASSERT_NE(handle, nullptr);
+    const auto install = library().hook_as<ternwick_hook_install_host_callback_fn>(
+        ternwick_hook_install_host_callback);
+    install(handle, ternwick_callback_set_output_carrier, callback(&throwing_set));
+    int answer = -1;
+    EXPECT_NO_THROW(answer = library().hook_as<ternwick_hook_propagate_carrier_fn>(
+                        ternwick_hook_propagate_carrier)(handle));
+    EXPECT_EQ(answer, 0);
     library().destroy(handle);
 }
 

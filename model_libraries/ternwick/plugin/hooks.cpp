@@ -1,8 +1,9 @@
 // Hook dispatch: most hooks forward to one virtual operation of the object behind the handle;
 // nine marshal C strings, arrays and texts. No hook lets an exception reach the host: one
 // that escapes an operation (memory exhaustion, or a host callback that throws) gives the
-// hook's neutral answer. A forced unwind (the host's thread cancelled inside a callback) is
-// not an error and passes on to the host's cleanup; so the guards are not noexcept.
+// hook's neutral answer. An unwind that is no C++ exception (it has no type) is not the
+// library's to stop: the forced unwind of a host thread cancelled inside a callback passes on
+// to the host's cleanup, so the guards are not noexcept.
 #include "hooks.h"
 
 #include <cxxabi.h>
@@ -22,9 +23,8 @@ template <class R, class F>
 R guarded(R fallback, F&& body) {
     try {
         return body();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        if (!abi::__cxa_current_exception_type()) throw;
         return fallback;
     }
 }
@@ -33,9 +33,8 @@ template <class F>
 void guarded_void(F&& body) {
     try {
         body();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        if (!abi::__cxa_current_exception_type()) throw;
     }
 }
 
