@@ -1,5 +1,5 @@
-/*
- * ternwick binary interface: the one contract between the model library and any host.
+/* ternwick binary interface: the one contract between the model library and any host.
+ * \file
  *
  * x86-64 Linux, System V calling convention. `bool` is one byte (0 false, 1 true), `int` is
  * 32 bits. Both the library and every host (the reference host included) include this header;
@@ -37,6 +37,7 @@
  *   - every hook on other objects, and destroy_element of other objects (the library keeps no
  *     shared mutable state; the host's own current-object routing must then nest);
  *   - on the calling object, only the read-only queries: hooks 0..7, 23 and 29..31.
+ *
  * It must not
  *   - destroy the calling object (destroy_element from, say, a write callback frees the object
  *     under the running operation: a use-after-free);
