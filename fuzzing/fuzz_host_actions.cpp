@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "reference_host.h"
-#include "validator.h"
+#include "validator/validator.h"
 
 namespace {
 

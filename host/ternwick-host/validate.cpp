@@ -2,7 +2,7 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "validator.h"
+#include "validator/validator.h"
 
 namespace ternwick::tool {
 
@@ -18,13 +18,18 @@ const command_decl validate_decl{
     "library offers.\n",
     {{"--timeout", value_kind::count, "SECONDS",
       "time a child may take before it is killed (default 300)"},
-     {"--verbose", value_kind::flag, nullptr, "a line for every check, passed ones too"}},
+     {"--verbose", value_kind::flag, nullptr, "a line for every check, passed ones too"},
+     {"--list", value_kind::flag, nullptr, "print every check and what it shows, then exit"}},
     "Exit codes: 0 every check passed; 1 a check failed; 2 the command line is wrong.\n"};
 
 }  // namespace
 
 int validate_command(const arguments& args) {
     return run_declared(validate_decl, args, [](const parsed_line& line) {
+        if (line.has("--list")) {
+            host::list_checks(stdout);
+            return static_cast<int>(exit_ok);
+        }
         host::validation_options options;
         options.library_path = line.library;
         options.timeout_seconds =

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test_library.h"
-#include "validator.h"
+#include "validator/validator.h"
 
 namespace ternwick::test {
 namespace {

@@ -1,6 +1,7 @@
-// Conformance checks that any model library of this interface can be put through. Each model
-// is checked in a child process of its own, so a model that crashes or hangs shows up as a
-// failed check instead of taking the validator down.
+// Conformance checks that any model library of this interface can be put through. The library
+// as a whole is checked in a child process, then each model in a child process of its own, so
+// a model that crashes, hangs or forks shows up as a failed check instead of taking the
+// validator down. The checks themselves are a table (checks.h), printed by list_checks.
 #pragma once
 
 #include <cstdio>
@@ -24,8 +25,12 @@ struct validation_summary {
 };
 
 // Runs every check, printing one line per failed or skipped check ("model: check: detail")
-// to out, and answers the counts.
+// to out, and answers the counts. A child that ends before it has reported all its checks
+// fails the check it was in (or "run").
 validation_summary validate_library(const validation_options& options, std::FILE* out);
+
+// Prints every check by concern: its name and what it shows, one line each.
+void list_checks(std::FILE* out);
 
 class plugin_library;
 

@@ -1,0 +1,147 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TERNWICK_VALIDATOR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TERNWICK_VALIDATOR_SANITIZED 1
+#endif
+#endif
+
+namespace ternwick::host::validation {
+
+namespace {
+
+double seconds_now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void pause_ms(int ms) {
+    const timespec t{0, static_cast<long>(ms) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+[[noreturn]] void child_main(int fd, const std::function<void(int)>& body, pid_t parent) {
+    setpgid(0, 0);
+    // The validator may be interrupted; its children must not run on without it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+#ifndef TERNWICK_VALIDATOR_SANITIZED
+    // A model asked for a huge size fails its allocation instead of exhausting the machine
+    // (the sanitizers reserve far more address space than this for their own use).
+    const rlimit space{std::size_t{8} << 30, std::size_t{8} << 30};
+    setrlimit(RLIMIT_AS, &space);
+#endif
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    body(fd);
+    _exit(0);
+}
+
+// Reads what is there without waiting; answers false at the end of the stream.
+bool read_available(int fd, std::string& buffer,
+                    const std::function<void(const std::string&)>& on_line) {
+    for (;;) {
+        char chunk[4096];
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0) return false;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
+            on_line(buffer.substr(0, nl));
+            buffer.erase(0, nl + 1);
+        }
+    }
+}
+
+// Whether the child has ended, leaving it unreaped: while it is a zombie its process id, and
+// so its group's, cannot be taken by another process.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+}  // namespace
+
+sandbox_end run_sandboxed(const std::function<void(int fd)>& body, int timeout_seconds,
+                          const std::function<void(const std::string& line)>& on_line) {
+    sandbox_end end;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        end.failure = "no pipe";
+        return end;
+    }
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        end.failure = "cannot fork";
+        return end;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        child_main(fds[1], body, parent);
+    }
+    setpgid(pid, pid);  // also here, so the group exists whichever side runs first
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+
+    std::string buffer;
+    bool open = true;
+    const double deadline = seconds_now() + timeout_seconds;
+    // The pipe's end does not mean the child's (it may close the pipe and run on), nor does
+    // the child's end close the pipe (what it forked may hold it): watch both.
+    while (!has_ended(pid)) {
+        const double left = deadline - seconds_now();
+        if (left <= 0) {
+            end.hung = true;
+            break;
+        }
+        const int wait_ms = std::min(50, static_cast<int>(left * 1000) + 1);
+        if (!open) {
+            pause_ms(std::min(wait_ms, 5));
+            continue;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, wait_ms) > 0) open = read_available(fds[0], buffer, on_line);
+    }
+    kill(-pid, SIGKILL);  // the child when it hung, and whatever it left behind either way
+    if (end.hung) kill(pid, SIGKILL);
+    if (open) read_available(fds[0], buffer, on_line);
+    close(fds[0]);
+    while (waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
+    }
+    return end;
+}
+
+std::string describe_end(const sandbox_end& end, int timeout_seconds) {
+    if (!end.failure.empty()) return end.failure;
+    if (end.hung) return "hung (no end within " + std::to_string(timeout_seconds) + " s)";
+    if (WIFSIGNALED(end.status))
+        return std::string("crashed (") + strsignal(WTERMSIG(end.status)) + ")";
+    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) != 0)
+        return "exited with " + std::to_string(WEXITSTATUS(end.status));
+    return "";
+}
+
+}  // namespace ternwick::host::validation

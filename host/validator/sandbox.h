@@ -1,0 +1,27 @@
+// Runs work in a child process of its own, so that a library that crashes, hangs, exhausts
+// memory or forks cannot take the validator down or outlive the check.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace ternwick::host::validation {
+
+struct sandbox_end {
+    std::string failure;  // the sandbox itself could not be set up ("no pipe", "cannot fork")
+    bool hung = false;    // killed at the time limit
+    int status = 0;       // as waitpid reports it
+};
+
+// Forks a child in a process group of its own, with a bounded address space and no core
+// files, and runs body(fd) there; the child then ends with _exit(0). Each line the child
+// writes on fd reaches on_line as it arrives. A child still running after timeout seconds is
+// killed; whatever else its group holds is killed when the child ends, so nothing it started
+// outlives it. The child dies with the validator.
+sandbox_end run_sandboxed(const std::function<void(int fd)>& body, int timeout_seconds,
+                          const std::function<void(const std::string& line)>& on_line);
+
+// A one-line account of an abnormal end, or empty text for a child that exited with 0.
+std::string describe_end(const sandbox_end& end, int timeout_seconds);
+
+}  // namespace ternwick::host::validation

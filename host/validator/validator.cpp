@@ -1,0 +1,178 @@
+#include "validator.h"
+
+#include <algorithm>
+
+#include "checks.h"
+#include "sandbox.h"
+
+namespace ternwick::host {
+
+namespace validation {
+namespace {
+
+std::string shown_name(const char* name, check_scope scope, const check_target& t) {
+    switch (scope) {
+        case check_scope::each_bounded_parameter:
+            return std::string(name) + " " + t.param->name;
+        case check_scope::each_setting:
+            return std::string(name) + " (" + t.setting->chosen.label + ")";
+        default:
+            return name;
+    }
+}
+
+// Runs the table in order. Consecutive checks of each setting share one run per setting and
+// go setting by setting: every check of the first setting, then of the next.
+template <class Subject>
+void run_table(reporter& rep, Subject& subject, const std::vector<named_check<Subject>>& table,
+               const std::function<std::vector<setting>()>& settings) {
+    for (std::size_t i = 0; i < table.size();) {
+        const named_check<Subject>& c = table[i];
+        const auto one = [&](const named_check<Subject>& check, const check_target& t) {
+            return rep.check(shown_name(check.name, check.scope, t),
+                             [&] { return check.run(subject, t); });
+        };
+        if (c.scope == check_scope::once) {
+            if (!one(c, {}) && c.required) return;
+            ++i;
+        } else if (c.scope == check_scope::each_bounded_parameter) {
+            for (const parameter& p : subject.params)
+                if (!p.range.empty()) one(c, {&p, nullptr});
+            ++i;
+        } else {
+            std::size_t group_end = i;
+            while (group_end < table.size() && table[group_end].scope == check_scope::each_setting)
+                ++group_end;
+            for (const setting& s : settings()) {
+                setting_run run{s, nullptr, {}, {}};
+                for (std::size_t k = i; k < group_end; ++k) one(table[k], {nullptr, &run});
+            }
+            i = group_end;
+        }
+    }
+}
+
+void check_library(reporter& rep, const std::string& path, const std::vector<std::string>& wanted) {
+    library_subject subject{path, nullptr, {}, {}};
+    run_table<library_subject>(rep, subject, library_checks(), {});
+    if (!subject.library) return;
+    for (const std::string& name : wanted.empty() ? subject.names : wanted) rep.model(name);
+}
+
+void check_model(reporter& rep, const std::string& path, const std::string& model,
+                 const std::vector<std::string>& candidates) {
+    model_subject subject{path, model, candidates, nullptr, {}};
+    run_table<model_subject>(rep, subject, model_checks(),
+                             [&] { return count_settings(subject.params); });
+}
+
+struct tally {
+    validation_summary& summary;
+    std::FILE* out;
+    bool verbose;
+    void fail(const std::string& model, const std::string& check, const std::string& detail) {
+        ++summary.failed;
+        std::fprintf(out, "%s: %s%s%s\n", model.c_str(), check.c_str(), detail.empty() ? "" : ": ",
+                     detail.c_str());
+    }
+};
+
+// Runs body in a child process and tallies what it reports under the label; answers the
+// models it named.
+std::vector<std::string> run_child(const std::string& label,
+                                   const std::function<void(reporter&)>& body, int timeout,
+                                   tally& t) {
+    std::vector<std::string> models;
+    std::string running;
+    bool reported_all = false;
+    const sandbox_end end = run_sandboxed(
+        [&](int fd) {
+            reporter rep(fd);
+            body(rep);
+            rep.end();
+        },
+        timeout,
+        [&](const std::string& text) {
+            const report_line line = parse_report_line(text);
+            switch (line.tag) {
+                case 'B':
+                    running = line.name;
+                    break;
+                case 'P':
+                    ++t.summary.passed;
+                    if (t.verbose)
+                        std::fprintf(t.out, "passed %s: %s\n", label.c_str(), line.name.c_str());
+                    running.clear();
+                    break;
+                case 'F':
+                    t.fail(label, line.name, line.detail);
+                    running.clear();
+                    break;
+                case 'S':
+                    ++t.summary.skipped;
+                    std::fprintf(t.out, "skipped %s: %s: %s\n", label.c_str(), line.name.c_str(),
+                                 line.detail.c_str());
+                    running.clear();
+                    break;
+                case 'M':
+                    models.push_back(line.name);
+                    break;
+                case 'E':
+                    reported_all = true;
+                    break;
+                default:
+                    break;
+            }
+        });
+    std::string why = describe_end(end, timeout);
+    // An exit with 0 before the end of the report (the library called exit, or closed the
+    // report's pipe) would otherwise pass whatever was left unchecked.
+    if (why.empty() && !reported_all) why = "ended without its report";
+    if (!why.empty()) t.fail(label, running.empty() ? "run" : running, why);
+    return models;
+}
+
+template <class Subject>
+void list_table(std::FILE* out, const char* subject,
+                const std::vector<named_check<Subject>>& table) {
+    std::vector<std::string> concerns;
+    for (const auto& c : table)
+        if (std::find(concerns.begin(), concerns.end(), c.concern) == concerns.end())
+            concerns.emplace_back(c.concern);
+    for (const std::string& concern : concerns) {
+        std::fprintf(out, "%s %s\n", subject, concern.c_str());
+        for (const auto& c : table) {
+            if (concern != c.concern) continue;
+            std::string name = c.name;
+            if (c.scope == check_scope::each_bounded_parameter) name += " NAME";
+            if (c.scope == check_scope::each_setting) name += " (SETTING)";
+            std::fprintf(out, "  %-28s %s\n", name.c_str(), c.description);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace validation
+
+validation_summary validate_library(const validation_options& options, std::FILE* out) {
+    using namespace validation;
+    validation_summary summary;
+    tally t{summary, out, options.verbose};
+    const std::vector<std::string> candidates = candidate_parameter_names(options.library_path);
+    const std::vector<std::string> models = run_child(
+        "library", [&](reporter& rep) { check_library(rep, options.library_path, options.models); },
+        options.timeout_seconds, t);
+    for (const std::string& model : models)
+        run_child(
+            model,
+            [&](reporter& rep) { check_model(rep, options.library_path, model, candidates); },
+            options.timeout_seconds, t);
+    return summary;
+}
+
+void list_checks(std::FILE* out) {
+    validation::list_table(out, "library:", validation::library_checks());
+    validation::list_table(out, "model:", validation::model_checks());
+}
+
+}  // namespace ternwick::host
