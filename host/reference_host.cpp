@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <new>
+#include <type_traits>
+
 namespace ternwick::host {
 
 // ---------------------------------------------------------------------------------------------
@@ -40,8 +43,15 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
         dlclose(dl_);
         throw;
     }
-    for (std::uint32_t id = 0; id < ternwick_hook_count; ++id)
+    for (std::uint32_t id = 0; id < ternwick_hook_count; ++id) {
         hooks_[id] = get_model_hook_server_(id);
+        // Every hook is called without a check of its own: a missing one would be a call
+        // through null later on.
+        if (!hooks_[id]) {
+            dlclose(dl_);
+            throw host_error(path + ": library serves no hook " + std::to_string(id));
+        }
+    }
 }
 
 plugin_library::~plugin_library() {
@@ -66,12 +76,36 @@ thread_local model_instance* running = nullptr;
 }  // namespace
 
 struct call_scope {
-    explicit call_scope(model_instance* instance) : previous(running) { running = instance; }
+    explicit call_scope(model_instance* instance) : self(instance), previous(running) {
+        running = instance;
+    }
     ~call_scope() { running = previous; }
+    // After the hook has returned: what a callback recorded, as an exception of the host.
+    void raise_callback_failure() {
+        if (!self->callback_failure_) return;
+        const std::exception_ptr failure = self->callback_failure_;
+        self->callback_failure_ = nullptr;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            throw host_out_of_memory();
+        } catch (const host_error&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw host_error(std::string("host callback failed: ") + e.what());
+        } catch (...) {
+            throw host_error("host callback failed");
+        }
+    }
+    model_instance* self;
     model_instance* previous;
 };
 
 model_instance* model_instance::current() { return running; }
+
+void model_instance::record_callback_failure(std::exception_ptr failure) noexcept {
+    if (!callback_failure_) callback_failure_ = failure;
+}
 
 void input_port_state::set(double re, double im) {
     real = re;
@@ -98,9 +132,23 @@ output_port_state* output_at(int* port) {
     return &m->outputs[static_cast<std::size_t>(*port)];
 }
 
-void log(std::uint32_t id, int* port, double value = 0.0) {
+// Runs what a callback stores for the running instance; a failure is recorded, never thrown
+// into the model, and once one is recorded the rest of the hook call stores nothing.
+template <class Store>
+void store(Store&& work) noexcept {
     model_instance* m = running;
-    if (m && m->log_calls) m->calls.push_back({id, port ? *port : -1, value});
+    if (!m || m->callback_failed()) return;
+    try {
+        work(*m);
+    } catch (...) {
+        m->record_callback_failure(std::current_exception());
+    }
+}
+
+void log(std::uint32_t id, int* port, double value = 0.0) {
+    store([&](model_instance& m) {
+        if (m.log_calls) m.calls.push_back({id, port ? *port : -1, value});
+    });
 }
 
 extern "C" {
@@ -132,13 +180,13 @@ double cb_read_input_fixed(int* port, int*, int* word_length, int* fraction_leng
 
 int cb_write_output_real(int* port, double* value) {
     log(ternwick_callback_write_output_real, port, *value);
-    if (model_instance* m = running) m->written.push_back({*port, false, *value, 0.0});
+    store([&](model_instance& m) { m.written.push_back({*port, false, *value, 0.0}); });
     return 0;
 }
 
 int cb_write_output_complex(int* port, double* re, double* im) {
     log(ternwick_callback_write_output_complex, port, *re);
-    if (model_instance* m = running) m->written.push_back({*port, true, *re, *im});
+    store([&](model_instance& m) { m.written.push_back({*port, true, *re, *im}); });
     return 0;
 }
 
@@ -265,131 +313,96 @@ void model_instance::install(std::uint32_t id, ternwick_host_callback_fn callbac
         handle_, id, callback);
 }
 
-#define TW_HOOK(type, id) library_->hook_as<type>(id)
+// One hook call on this object: callbacks route to it meanwhile, and what a callback recorded
+// is thrown once the hook has returned.
+template <class Fn, class... Args>
+auto model_instance::call(std::uint32_t id, Args... args) {
+    call_scope s(this);
+    if constexpr (std::is_void_v<std::invoke_result_t<Fn, void*, Args...>>) {
+        library_->hook_as<Fn>(id)(handle_, args...);
+        s.raise_callback_failure();
+    } else {
+        const auto result = library_->hook_as<Fn>(id)(handle_, args...);
+        s.raise_callback_failure();
+        return result;
+    }
+}
 
-int model_instance::num_inputs() {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_num_inputs)(handle_);
-}
-int model_instance::num_outputs() {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_num_outputs)(handle_);
-}
+int model_instance::num_inputs() { return call<ternwick_hook_int_fn>(ternwick_hook_num_inputs); }
+int model_instance::num_outputs() { return call<ternwick_hook_int_fn>(ternwick_hook_num_outputs); }
 bool model_instance::input_port_flag(int port) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_port_bool_fn, ternwick_hook_input_port_flag)(handle_, &port);
+    return call<ternwick_hook_port_bool_fn>(ternwick_hook_input_port_flag, &port);
 }
 bool model_instance::output_port_flag(int port) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_port_bool_fn, ternwick_hook_output_port_flag)(handle_, &port);
+    return call<ternwick_hook_port_bool_fn>(ternwick_hook_output_port_flag, &port);
 }
 int model_instance::input_port_kind(int port) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_port_int_fn, ternwick_hook_input_port_kind)(handle_, &port);
+    return call<ternwick_hook_port_int_fn>(ternwick_hook_input_port_kind, &port);
 }
 int model_instance::output_port_kind(int port) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_port_int_fn, ternwick_hook_output_port_kind)(handle_, &port);
+    return call<ternwick_hook_port_int_fn>(ternwick_hook_output_port_kind, &port);
 }
 double model_instance::input_port_resistance(int port) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_port_double_fn, ternwick_hook_input_port_resistance)(handle_,
-                                                                                      &port);
+    return call<ternwick_hook_port_double_fn>(ternwick_hook_input_port_resistance, &port);
 }
 double model_instance::output_port_resistance(int port) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_port_double_fn, ternwick_hook_output_port_resistance)(handle_,
-                                                                                       &port);
+    return call<ternwick_hook_port_double_fn>(ternwick_hook_output_port_resistance, &port);
 }
 int model_instance::propagate_time_step() {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_propagate_time_step)(handle_);
+    return call<ternwick_hook_int_fn>(ternwick_hook_propagate_time_step);
 }
 int model_instance::propagate_carrier() {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_propagate_carrier)(handle_);
+    return call<ternwick_hook_int_fn>(ternwick_hook_propagate_carrier);
 }
-int model_instance::process() {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_process)(handle_);
-}
-int model_instance::reset() {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_reset)(handle_);
-}
+int model_instance::process() { return call<ternwick_hook_int_fn>(ternwick_hook_process); }
+int model_instance::reset() { return call<ternwick_hook_int_fn>(ternwick_hook_reset); }
 int model_instance::output_samples_per_input() {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_int_fn, ternwick_hook_output_samples_per_input)(handle_);
+    return call<ternwick_hook_int_fn>(ternwick_hook_output_samples_per_input);
 }
 int model_instance::set_parameter(const std::string& name, double value) {
-    call_scope s(this);
-    const int answer = TW_HOOK(ternwick_hook_set_parameter_fn, ternwick_hook_set_parameter)(
-        handle_, name.c_str(), value);
+    const int answer =
+        call<ternwick_hook_set_parameter_fn>(ternwick_hook_set_parameter, name.c_str(), value);
     if (answer != ternwick_set_parameter_unknown_name) parameter_values[name] = value;
     return answer;
 }
 std::string model_instance::describe_range(const std::string& name) {
-    call_scope s(this);
-    const char* text =
-        TW_HOOK(ternwick_hook_name_text_fn, ternwick_hook_describe_range)(handle_, name.c_str());
+    const char* text = call<ternwick_hook_name_text_fn>(ternwick_hook_describe_range, name.c_str());
     return text ? text : "";
 }
 std::string model_instance::parameter_text(const std::string& name) {
-    call_scope s(this);
-    const char* text =
-        TW_HOOK(ternwick_hook_name_text_fn, ternwick_hook_parameter_text)(handle_, name.c_str());
+    const char* text = call<ternwick_hook_name_text_fn>(ternwick_hook_parameter_text, name.c_str());
     return text ? text : "";
 }
 int model_instance::parameter_attribute(const std::string& name) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_name_int_fn, ternwick_hook_parameter_attribute)(handle_,
-                                                                                 name.c_str());
+    return call<ternwick_hook_name_int_fn>(ternwick_hook_parameter_attribute, name.c_str());
 }
 bool model_instance::set_text_parameter(const std::string& name, const std::string& text) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_set_text_parameter_fn, ternwick_hook_set_text_parameter)(
-        handle_, name.c_str(), text.c_str());
+    return call<ternwick_hook_set_text_parameter_fn>(ternwick_hook_set_text_parameter, name.c_str(),
+                                                     text.c_str());
 }
 bool model_instance::exchange_values(double* values, int count, double x) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_exchange_values_fn, ternwick_hook_exchange_values)(handle_, values,
-                                                                                    count, x);
+    return call<ternwick_hook_exchange_values_fn>(ternwick_hook_exchange_values, values, count, x);
 }
 bool model_instance::numeric_list_parameter(const std::string& name, double value, int index) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_numeric_list_parameter_fn, ternwick_hook_numeric_list_parameter)(
-        handle_, name.c_str(), &value, &index);
+    return call<ternwick_hook_numeric_list_parameter_fn>(ternwick_hook_numeric_list_parameter,
+                                                         name.c_str(), &value, &index);
 }
 bool model_instance::text_list_parameter(const std::string& name, const std::string& text,
                                          int index) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_text_list_parameter_fn, ternwick_hook_text_list_parameter)(
-        handle_, name.c_str(), text.c_str(), &index);
+    return call<ternwick_hook_text_list_parameter_fn>(ternwick_hook_text_list_parameter,
+                                                      name.c_str(), text.c_str(), &index);
 }
-bool model_instance::reserved_bool(std::uint32_t id) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_bool_fn, id)(handle_);
-}
-int model_instance::reserved_int(std::uint32_t id) {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_int_fn, id)(handle_);
-}
+bool model_instance::reserved_bool(std::uint32_t id) { return call<ternwick_hook_bool_fn>(id); }
+int model_instance::reserved_int(std::uint32_t id) { return call<ternwick_hook_int_fn>(id); }
 double model_instance::reserved_double() {
-    call_scope s(this);
-    return TW_HOOK(ternwick_hook_double_fn, ternwick_hook_reserved_12)(handle_);
+    return call<ternwick_hook_double_fn>(ternwick_hook_reserved_12);
 }
-void model_instance::reserved_void() {
-    call_scope s(this);
-    TW_HOOK(ternwick_hook_void_fn, ternwick_hook_reserved_8)(handle_);
-}
+void model_instance::reserved_void() { call<ternwick_hook_void_fn>(ternwick_hook_reserved_8); }
 void model_instance::reserved_18(const std::string& name) {
-    call_scope s(this);
-    TW_HOOK(ternwick_hook_reserved_18_fn, ternwick_hook_reserved_18)
-    (handle_, name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr);
+    void* const none = nullptr;
+    call<ternwick_hook_reserved_18_fn>(ternwick_hook_reserved_18, name.c_str(), none, none, none,
+                                       none, none, none, none, none, none, none, none, none, none);
 }
-
-#undef TW_HOOK
 
 std::vector<double> model_instance::written_on(int port) const {
     std::vector<double> values;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -19,9 +20,21 @@ struct host_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A host callback ran out of memory while the model called it. The callback returned to the
+// model as usual (nothing crosses the C boundary as an exception); the hook that called into
+// the model throws this once it has returned, and what that call delivered is incomplete.
+struct host_out_of_memory : host_error {
+    host_out_of_memory() : host_error("out of memory") {}
+};
+
+// Values per input the reference host takes from one process call on one port; a model that
+// announces more is refused.
+constexpr int most_values_per_input = 1 << 20;
+
 class plugin_library {
 public:
-    // Throws host_error naming the file when it cannot be loaded or lacks an export.
+    // Throws host_error naming the file when it cannot be loaded, lacks an export or serves
+    // no entry point for one of the hooks 0 to 32.
     explicit plugin_library(const std::string& path);
     ~plugin_library();
     plugin_library(const plugin_library&) = delete;
@@ -146,11 +159,10 @@ public:
     std::vector<input_port_state> inputs;
     std::vector<output_port_state> outputs;
     int sample_index = 0;
-    int set_answer = 0;
+    int set_answer = 0;  // what set_output_time_step and set_output_carrier answer
     // The last value set_parameter gave each name the model knows, by name as given: what a
     // front end can tell of the settings, as the library does not answer them.
-    std::map<std::string, double>
-        parameter_values;  // what set_output_time_step and set_output_carrier answer
+    std::map<std::string, double> parameter_values;
 
     // Everything the model wrote, in call order.
     std::vector<output_sample> written;
@@ -164,11 +176,21 @@ public:
     // Host callbacks route here through the instance that is running a hook on this thread.
     static model_instance* current();
 
+    // A callback that fails records why instead of throwing through the model; the hook
+    // rethrows it when the model has returned (host_out_of_memory for an allocation). Later
+    // callbacks of the same hook call do no work.
+    void record_callback_failure(std::exception_ptr failure) noexcept;
+    bool callback_failed() const { return static_cast<bool>(callback_failure_); }
+
 private:
     friend struct call_scope;
+    template <class Fn, class... Args>
+    auto call(std::uint32_t id, Args... args);
+
     const plugin_library* library_;
     std::string name_;
     void* handle_ = nullptr;
+    std::exception_ptr callback_failure_;
 };
 
 // The host's callback for an id, or null for ids it does not implement.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "model_catalogue.h"
 
@@ -94,6 +95,11 @@ void stream_runner::start(const stream_settings& settings) {
     model_->reset();
     model_->propagate_time_step();
     model_->propagate_carrier();
+    const int announced = model_->output_samples_per_input();
+    if (announced > most_values_per_input)
+        throw host_error(model_->name() + " announces " + std::to_string(announced) +
+                         " values per input; this host takes at most " +
+                         std::to_string(most_values_per_input));
     model_->written.clear();
     for (std::vector<double>& v : values_) v.clear();
     std::fill(counts_.begin(), counts_.end(), 0);

@@ -7,7 +7,11 @@
 namespace ternwick::host::validation {
 
 outcome check_load_library(library_subject& s, const check_target&) {
-    s.library = std::make_unique<plugin_library>(s.path);
+    try {
+        s.library = std::make_unique<plugin_library>(s.path);
+    } catch (const host_error& e) {
+        return failed(e.what());  // names the file and what is wrong with it
+    }
     return passed();
 }
 

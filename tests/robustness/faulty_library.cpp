@@ -1,10 +1,17 @@
 // A tiny model library of the ternwick interface in which every model but "sound" carries one
 // deliberate fault, to show that the validator catches each. Each model passes its real input
 // through, times "GAIN" (bounds [0,10]).
+//
+// Built again with FAULTY_LIBRARY_FAULT set, the library as a whole carries one fault instead:
+// no_models (it lists none), null_hook (it serves no hook 17) or closes_descriptors (loading it
+// closes every file descriptor above standard error).
 #include <signal.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +33,9 @@ enum class fault {
     caseless,        // parameter names ignore case
     port_kind,       // the output answers kind 7
     case_sensitive,  // the model name must be given in lower case
+    exits,           // process ends the process with _exit(0)
+    forks,           // process starts a sleeping child, then never returns
+    floods,          // given the input 1e9, process writes 2^27 values
 };
 
 struct entry {
@@ -38,8 +48,10 @@ struct entry {
 const entry models[] = {
     {"badrange", fault::range_text},   {"boundoff", fault::bound_off},
     {"caseless", fault::caseless},     {"casesensitive", fault::case_sensitive},
-    {"crasher", fault::crash},         {"hanger", fault::hang},
-    {"leaky", fault::leak},            {"miscount", fault::count},
+    {"crasher", fault::crash},         {"exiter", fault::exits},
+    {"flood", fault::floods},          {"forker", fault::forks},
+    {"hanger", fault::hang},           {"leaky", fault::leak},
+    {"miscount", fault::count},
     {"nannable", fault::nan_accepted}, {"portkind", fault::port_kind},
     {"shared", fault::shared},         {"sound", fault::none},
     {"sticky", fault::sticky},
@@ -79,21 +91,49 @@ int reset(void* h) {
     return 0;
 }
 
+[[noreturn]] void spin_forever() {
+    for (volatile unsigned spin = 0;; spin = spin + 1) {
+    }
+}
+
+// The child sleeps a minute (long past any check's timeout) unless something kills it; its
+// process id goes to the file named by $FAULTY_CHILD_PID_FILE.
+void start_sleeper() {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true)) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        sleep(60);
+        _exit(0);
+    }
+    if (const char* file = std::getenv("FAULTY_CHILD_PID_FILE")) {
+        if (std::FILE* f = std::fopen(file, "w")) {
+            std::fprintf(f, "%d\n", static_cast<int>(child));
+            std::fclose(f);
+        }
+    }
+}
+
 int process(void* h) {
     object& o = of(h);
     if (o.f == fault::crash) raise(SIGSEGV);
-    if (o.f == fault::hang)
-        for (volatile unsigned spin = 0;; spin = spin + 1) {
-        }
+    if (o.f == fault::hang) spin_forever();
+    if (o.f == fault::exits) _exit(0);
+    if (o.f == fault::forks) {
+        start_sleeper();
+        spin_forever();
+    }
     int port = 0, sub = 0;
     const auto read = reinterpret_cast<ternwick_read_input_real_fn>(
         o.callbacks[ternwick_callback_read_input_real]);
     const double x = read ? read(&port, &sub) : 0.0;
     o.running_sum() += x;
     double y = o.gain * x + o.running_sum();
-    if (const auto write = reinterpret_cast<ternwick_write_output_real_fn>(
-            o.callbacks[ternwick_callback_write_output_real]))
-        write(&port, &y);
+    const auto write = reinterpret_cast<ternwick_write_output_real_fn>(
+        o.callbacks[ternwick_callback_write_output_real]);
+    if (!write) return 0;
+    const long writes = o.f == fault::floods && x == 1e9 ? 1L << 27 : 1;
+    for (long i = 0; i < writes; ++i) write(&port, &y);
     return 0;
 }
 
@@ -163,6 +203,18 @@ void* hook(std::uint32_t id) {
     }
 }
 
+#if defined(FAULTY_LIBRARY_FAULT_closes_descriptors)
+__attribute__((constructor)) void close_descriptors() {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+}
+#endif
+
+#if defined(FAULTY_LIBRARY_FAULT_no_models)
+constexpr int listed_models = 0;
+#else
+constexpr int listed_models = model_count;
+#endif
+
 }  // namespace
 
 #define FAULTY_API extern "C" __attribute__((visibility("default")))
@@ -170,9 +222,9 @@ void* hook(std::uint32_t id) {
 FAULTY_API const char* get_build_type(void) { return "Release"; }
 FAULTY_API const char* get_compiler_name(void) { return "msvc"; }
 FAULTY_API int get_version(void) { return 0x40000; }
-FAULTY_API int num_models_supported(void) { return model_count; }
+FAULTY_API int num_models_supported(void) { return listed_models; }
 FAULTY_API const char* model_name(int index) {
-    return index >= 0 && index < model_count ? models[index].name : nullptr;
+    return index >= 0 && index < listed_models ? models[index].name : nullptr;
 }
 FAULTY_API void* get_element_handle(const char* name, bool, int, int) {
     for (const entry& e : models) {
@@ -190,4 +242,9 @@ FAULTY_API void destroy_element(void* h) {
     if (o && o->f != fault::leak) std::free(o->kept);
     delete o;
 }
-FAULTY_API void* get_model_hook_server(std::uint32_t id) { return hook(id); }
+FAULTY_API void* get_model_hook_server(std::uint32_t id) {
+#if defined(FAULTY_LIBRARY_FAULT_null_hook)
+    if (id == ternwick_hook_process) return nullptr;
+#endif
+    return hook(id);
+}

@@ -1,44 +1,33 @@
-// ternwick-host validate, run as a user runs it: on the built library, which must pass, and on
-// a small library with one deliberate fault per model, each of which it must name.
+// ternwick-host validate, run as a user runs it: on the built library, which must pass; on a
+// small library with one deliberate fault per model, each of which it must name; and on
+// libraries that end the check early or leave nothing to check, which must fail.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
+#include "tool_process.h"
+
+namespace ternwick::test {
 namespace {
 
-struct run_result {
-    int exit_code;
-    std::string output;
-};
-
-run_result run(const std::string& command) {
-    run_result r{-1, ""};
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        r.output.append(chunk, n);
-    const int status = pclose(pipe);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.output.insert(0, "\n");  // every report line then starts after a newline
-    return r;
+// Whether the process is gone (or a zombie only waiting for its parent to reap it).
+bool gone(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    for (int i = 0; i < 3 && stat >> field; ++i) {
+    }
+    return !stat || field == "Z" || field == "X";
 }
-
-std::string last_line(const std::string& text) {
-    const std::size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos) return "";
-    const std::size_t begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1,
-                       end - (begin == std::string::npos ? 0 : begin + 1) + 1);
-}
-
-const std::string tool = TERNWICK_HOST_TOOL;
 
 TEST(validate, the_built_library_passes) {
-    const run_result r = run(tool + " validate --lib " TERNWICK_LIBRARY_PATH);
+    const process_result r = run_command(tool + " validate --lib " TERNWICK_LIBRARY_PATH);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const std::string summary = last_line(r.output);
     EXPECT_NE(summary.find(" passed, 0 failed"), std::string::npos) << r.output;
@@ -55,8 +44,10 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         {"boundoff", "range GAIN"},
         {"caseless", "unknown parameter names"},
         {"casesensitive", "create in any case"},
-        {"crasher", "threads"},
-        {"hanger", "threads"},
+        {"crasher", "threads: crashed"},
+        {"exiter", "threads: ended without its report"},
+        {"forker", "threads: hung"},
+        {"hanger", "threads: hung"},
         {"leaky", "no leaks"},
         {"miscount", "output count (construction)"},
         {"nannable", "NaN out of range"},
@@ -64,25 +55,71 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         {"shared", "independent objects"},
         {"sticky", "reset repeats (construction)"},
     };
-    const run_result r = run(tool + " validate --timeout 5 --lib " FAULTY_LIBRARY_PATH);
+    const std::string pid_file = testing::TempDir() + "faulty-child-" + std::to_string(getpid());
+    const process_result r = run_command("FAULTY_CHILD_PID_FILE=" + pid_file + " " + tool +
+                                         " validate --timeout 5 --lib " FAULTY_LIBRARY_PATH);
     EXPECT_EQ(r.exit_code, 1) << r.output;
     for (const expected_failure& f : faults) {
         SCOPED_TRACE(f.model);
         EXPECT_NE(r.output.find(std::string("\n") + f.model + ": " + f.check), std::string::npos)
             << r.output;
     }
-    EXPECT_EQ(r.output.find("\nsound: "), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("\nlibrary: "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("hanger: threads: hung"), std::string::npos) << r.output;
+    for (const char* sound : {"\nsound: ", "\nflood: ", "\nlibrary: "})
+        EXPECT_EQ(r.output.find(sound), std::string::npos) << r.output;
     EXPECT_NE(last_line(r.output).find(" failed"), std::string::npos);
+
+    // What the hung model forked was killed with it.
+    int child = 0;
+    std::ifstream(pid_file) >> child;
+    std::remove(pid_file.c_str());
+    ASSERT_GT(child, 0) << "the forking model did not run";
+    for (int i = 0; i < 100 && !gone(child); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(gone(child)) << "process " << child << " outlived the validator";
+    if (!gone(child)) kill(child, SIGKILL);
+}
+
+TEST(validate, fails_a_library_that_ends_the_check_early_or_has_nothing_to_check) {
+    struct library_case {
+        const char* fault;
+        std::string expected;
+    };
+    const library_case cases[] = {
+        {"closes_descriptors", "\nlibrary: load: ended without its report"},
+        {"no_models", "\nlibrary: model names: the library lists no models"},
+        {"null_hook",
+         "\nlibrary: load: " + faulty_variant("null_hook") + ": library serves no hook 17"},
+    };
+    for (const library_case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const process_result r =
+            run_command(tool + " validate --timeout 10 --lib " + faulty_variant(c.fault));
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+        EXPECT_NE(last_line(r.output).find(", 1 failed"), std::string::npos) << r.output;
+    }
 }
 
 TEST(validate, checks_only_the_models_named_and_fails_an_unknown_one) {
-    const run_result r = run(tool + " validate --lib " FAULTY_LIBRARY_PATH " sound nosuchmodel");
+    const process_result r =
+        run_command(tool + " validate --lib " FAULTY_LIBRARY_PATH " sound nosuchmodel");
     EXPECT_EQ(r.exit_code, 1) << r.output;
     EXPECT_NE(r.output.find("nosuchmodel: create"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("crasher"), std::string::npos) << r.output;
     EXPECT_NE(last_line(r.output).find(" passed, 1 failed"), std::string::npos) << r.output;
 }
 
+TEST(validate, lists_every_check_it_reports) {
+    const process_result r = run_command(tool + " validate --list");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    for (const char* check :
+         {"  load ", "  hook table ", "  model names ", "  unknown model names ", "  create ",
+          "  threads ", "  parameters ", "  create in any case ", "  ports ",
+          "  independent objects ", "  unknown parameter names ", "  range NAME ",
+          "  NaN out of range ", "  output count (SETTING) ", "  reset repeats (SETTING) ",
+          "  no leaks "})
+        EXPECT_NE(r.output.find(check), std::string::npos) << check << r.output;
+}
+
 }  // namespace
+}  // namespace ternwick::test

@@ -1,0 +1,57 @@
+// The reference host under a library that would take it down: a hook served as null, and a
+// host callback that runs out of memory while the model calls it. Each is a clear error and
+// exit 1 from the tool, never a crash or a result with values missing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tool_process.h"
+
+namespace ternwick::test {
+namespace {
+
+TEST(host_safety, a_library_serving_a_null_hook_is_refused_by_every_command) {
+    const std::string lib = faulty_variant("null_hook");
+    const std::string expected = "\nternwick-host %s: " + lib + ": library serves no hook 17\n";
+    struct command_case {
+        const char* command;
+        std::string line;
+    };
+    const command_case cases[] = {
+        {"list", "list --lib " + lib},
+        {"info", "info sound --lib " + lib},
+        {"run", "run sound --lib " + lib + " --input /dev/null"},
+    };
+    for (const command_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const process_result r = run_command(tool + " " + c.line + " 2>&1 >/dev/null");
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        std::string message = expected;
+        message.replace(message.find("%s"), 2, c.command);
+        EXPECT_EQ(r.output, message);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TERNWICK_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TERNWICK_TEST_SANITIZED 1
+#endif
+#endif
+
+TEST(host_safety, a_write_callback_out_of_memory_is_an_error_not_missing_values) {
+#ifdef TERNWICK_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers end the process on an allocation failure and need more "
+                    "address space than the limit this test sets";
+#endif
+    // 2^27 values on one output in one step need 3 GiB of the host; give it 1 GiB.
+    const process_result r =
+        run_command("ulimit -v 1048576; printf '1e9\\n' | " + tool +
+                    " run flood --lib " FAULTY_LIBRARY_PATH " --input - --output /dev/null 2>&1");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_EQ(r.output, "\nternwick-host run: out of memory\n");
+}
+
+}  // namespace
+}  // namespace ternwick::test
