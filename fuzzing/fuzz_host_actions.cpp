@@ -1,7 +1,13 @@
 // Reads its input as a sequence of host actions on the loaded library: create (any name, any
 // case, garbage), install callbacks, set parameters to any double, reset, propagate, process
 // with inputs of any kind and any fixed-point format, ask texts, call every hook with odd
-// counts and indices, destroy. Any crash, sanitizer report, hang or leak is a finding.
+// counts and indices, destroy. Any crash, sanitizer report, hang, leak or excess of the memory
+// limits that tools/run-fuzz sets is a finding.
+//
+// Parameters take their whole range, those that size the work of a sample ("M" of pskdem and
+// qamdem, "M_NUM_BITS") included. The outputs are counted, not kept, so a model may write as
+// many values as it announces; processing is skipped only where a host refuses the announced
+// count: more than most_values_per_input values per input, as the reference host's runs do.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -24,9 +30,39 @@ using ternwick::host::plugin_library;
 
 constexpr std::size_t most_objects = 6;
 constexpr int most_actions = 512;
-// Values per input the fuzzer lets a model announce before it stops processing that object;
-// also the bound on the values it sets for parameters that size the work of a sample.
-constexpr int largest_count = 64;
+// Whether a host would process a step of a model that announces this many values per input.
+bool host_takes(int announced) { return announced <= ternwick::host::most_values_per_input; }
+
+// The writes are counted and their arguments read (so a bad address shows), nothing is kept.
+struct write_count {
+    std::uint64_t count = 0;
+    int port = 0;
+    double re = 0.0, im = 0.0;
+} writes;
+
+extern "C" int count_real_write(int* port, double* value) {
+    ++writes.count;
+    writes.port = *port;
+    writes.re = *value;
+    return 0;
+}
+
+extern "C" int count_complex_write(int* port, double* re, double* im) {
+    ++writes.count;
+    writes.port = *port;
+    writes.re = *re;
+    writes.im = *im;
+    return 0;
+}
+
+// The reference host's callback for an id, with the counting writes in place of its own.
+ternwick_host_callback_fn fuzz_callback(std::uint32_t id) {
+    if (id == ternwick_callback_write_output_real)
+        return reinterpret_cast<ternwick_host_callback_fn>(&count_real_write);
+    if (id == ternwick_callback_write_output_complex)
+        return reinterpret_cast<ternwick_host_callback_fn>(&count_complex_write);
+    return ternwick::host::reference_callback(id);
+}
 
 class byte_reader {
 public:
@@ -138,17 +174,7 @@ std::string any_parameter_name(byte_reader& in) {
 
 struct object {
     std::unique_ptr<model_instance> instance;
-    std::string model;  // lower-case name
 };
-
-// Parameters that size the work of one sample are kept small; a model that writes as many
-// values as it announces is doing its job.
-double bounded(const std::string& model, const std::string& name, double v) {
-    const bool sizes_work = (model == "qamdem" && (name == "M_NUM_BITS" || name == "M")) ||
-                            (model == "pskdem" && name == "M");
-    if (!sizes_work || !(std::fabs(v) > largest_count)) return v;
-    return v > 0 ? largest_count : -largest_count;
-}
 
 void feed_inputs(model_instance& m, byte_reader& in) {
     static const int kinds[] = {ternwick_sample_kind_real, ternwick_sample_kind_complex,
@@ -185,9 +211,11 @@ void act(std::vector<object>& objects, byte_reader& in) {
         if (!raw) return;
         lib.destroy(raw);
         if (objects.size() >= most_objects) objects.erase(objects.begin());
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        objects.push_back({std::make_unique<model_instance>(lib, name, mask), lower});
+        auto instance = std::make_unique<model_instance>(lib, name, mask);
+        for (std::uint32_t id :
+             {ternwick_callback_write_output_real, ternwick_callback_write_output_complex})
+            if (mask & (1u << id)) instance->install(id, fuzz_callback(id));
+        objects.push_back({std::move(instance)});
         return;
     }
     if (objects.empty()) return;
@@ -199,7 +227,7 @@ void act(std::vector<object>& objects, byte_reader& in) {
             break;
         case 2: {
             const std::string name = any_parameter_name(in);
-            m.set_parameter(name, bounded(o.model, name, any_double(in)));
+            m.set_parameter(name, any_double(in));
             break;
         }
         case 3:
@@ -216,9 +244,7 @@ void act(std::vector<object>& objects, byte_reader& in) {
         case 6:
         case 7: {
             feed_inputs(m, in);
-            const int announced = m.output_samples_per_input();
-            if (announced > largest_count) break;
-            m.written.clear();
+            if (!host_takes(m.output_samples_per_input())) break;
             m.process();
             break;
         }
@@ -269,7 +295,7 @@ void act(std::vector<object>& objects, byte_reader& in) {
         }
         case 13: {
             const std::uint32_t id = in.byte() & 1 ? in.u32() : in.byte() % 32;
-            m.install(id, in.byte() & 1 ? ternwick::host::reference_callback(id) : nullptr);
+            m.install(id, in.byte() & 1 ? fuzz_callback(id) : nullptr);
             break;
         }
         case 14:
@@ -277,14 +303,13 @@ void act(std::vector<object>& objects, byte_reader& in) {
             break;
         default: {  // a parameter that exists, then a run of samples
             const std::string name = any_parameter_name(in);
-            m.set_parameter(name, bounded(o.model, name, any_double(in)));
+            m.set_parameter(name, any_double(in));
             m.reset();
             m.propagate_time_step();
             m.propagate_carrier();
             for (int n = in.byte() % 8; n > 0; --n) {
                 feed_inputs(m, in);
-                if (m.output_samples_per_input() > largest_count) break;
-                m.written.clear();
+                if (!host_takes(m.output_samples_per_input())) break;
                 m.process();
             }
             break;

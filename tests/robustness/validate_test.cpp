@@ -44,7 +44,7 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         {"boundoff", "range GAIN"},
         {"caseless", "unknown parameter names"},
         {"casesensitive", "create in any case"},
-        {"crasher", "threads: crashed"},
+        {"crasher", "threads"},  // a crash, or an exit where a sanitizer reports it
         {"exiter", "threads: ended without its report"},
         {"forker", "threads: hung"},
         {"hanger", "threads: hung"},
