@@ -65,6 +65,9 @@ using model_check = named_check<model_subject>;
 const std::vector<library_check>& library_checks();
 const std::vector<model_check>& model_checks();
 
+// Loads the library into slot; one that will not load fails with what is wrong with it.
+outcome load_into(std::unique_ptr<plugin_library>& slot, const std::string& path);
+
 // The checks of each concern, as the tables above take them in.
 outcome check_load_library(library_subject& s, const check_target&);
 outcome check_hook_table(library_subject& s, const check_target&);

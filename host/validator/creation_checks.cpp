@@ -4,12 +4,7 @@
 namespace ternwick::host::validation {
 
 outcome check_load_model(model_subject& s, const check_target&) {
-    try {
-        s.library = std::make_unique<plugin_library>(s.path);
-    } catch (const host_error& e) {
-        return failed(e.what());  // names the file and what is wrong with it
-    }
-    return passed();
+    return load_into(s.library, s.path);
 }
 
 outcome check_create(model_subject& s, const check_target&) {

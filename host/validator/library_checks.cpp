@@ -6,13 +6,17 @@
 
 namespace ternwick::host::validation {
 
-outcome check_load_library(library_subject& s, const check_target&) {
+outcome load_into(std::unique_ptr<plugin_library>& slot, const std::string& path) {
     try {
-        s.library = std::make_unique<plugin_library>(s.path);
+        slot = std::make_unique<plugin_library>(path);
     } catch (const host_error& e) {
         return failed(e.what());  // names the file and what is wrong with it
     }
     return passed();
+}
+
+outcome check_load_library(library_subject& s, const check_target&) {
+    return load_into(s.library, s.path);
 }
 
 outcome check_hook_table(library_subject& s, const check_target&) {
