@@ -36,6 +36,7 @@ enum class fault {
     exits,           // process ends the process with _exit(0)
     forks,           // process starts a sleeping child, then never returns
     floods,          // given the input 1e9, process writes 2^27 values
+    greedy,          // announces 2^20 + 1 values per input, more than a host takes
 };
 
 struct entry {
@@ -50,8 +51,8 @@ const entry models[] = {
     {"caseless", fault::caseless},     {"casesensitive", fault::case_sensitive},
     {"crasher", fault::crash},         {"exiter", fault::exits},
     {"flood", fault::floods},          {"forker", fault::forks},
-    {"hanger", fault::hang},           {"leaky", fault::leak},
-    {"miscount", fault::count},
+    {"greedy", fault::greedy},         {"hanger", fault::hang},
+    {"leaky", fault::leak},            {"miscount", fault::count},
     {"nannable", fault::nan_accepted}, {"portkind", fault::port_kind},
     {"shared", fault::shared},         {"sound", fault::none},
     {"sticky", fault::sticky},
@@ -83,7 +84,10 @@ int output_kind(void* h, int*) {
     return of(h).f == fault::port_kind ? 7 : ternwick_sample_kind_real;
 }
 double no_resistance(void*, int*) { return 0.0; }
-int announced(void* h) { return of(h).f == fault::count ? 2 : 1; }
+int announced(void* h) {
+    const fault f = of(h).f;
+    return f == fault::count ? 2 : f == fault::greedy ? (1 << 20) + 1 : 1;
+}
 
 int reset(void* h) {
     object& o = of(h);

@@ -1,6 +1,7 @@
-// The reference host under a library that would take it down: a hook served as null, and a
-// host callback that runs out of memory while the model calls it. Each is a clear error and
-// exit 1 from the tool, never a crash or a result with values missing.
+// The reference host under a library that would take it down: a hook served as null, a model
+// that announces more values per input than a host takes, and a host callback that runs out of
+// memory while the model calls it. Each is a clear error and exit 1 from the tool, never a
+// crash or a result with values missing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,16 @@ TEST(host_safety, a_library_serving_a_null_hook_is_refused_by_every_command) {
         message.replace(message.find("%s"), 2, c.command);
         EXPECT_EQ(r.output, message);
     }
+}
+
+TEST(host_safety, a_model_announcing_more_values_than_a_host_takes_is_refused) {
+    const process_result r =
+        run_command("printf '1\\n' | " + tool +
+                    " run greedy --lib " FAULTY_LIBRARY_PATH " --input - --output /dev/null 2>&1");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_EQ(r.output,
+              "\nternwick-host run: greedy announces 1048577 values per input; this host takes at "
+              "most 1048576\n");
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

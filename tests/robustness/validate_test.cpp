@@ -64,7 +64,7 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         EXPECT_NE(r.output.find(std::string("\n") + f.model + ": " + f.check), std::string::npos)
             << r.output;
     }
-    for (const char* sound : {"\nsound: ", "\nflood: ", "\nlibrary: "})
+    for (const char* sound : {"\nsound: ", "\nflood: ", "\ngreedy: ", "\nlibrary: "})
         EXPECT_EQ(r.output.find(sound), std::string::npos) << r.output;
     EXPECT_NE(last_line(r.output).find(" failed"), std::string::npos);
 
