@@ -16,5 +16,6 @@ int info_command(const arguments& args);
 int run_command(const arguments& args);
 int demo_command(const arguments& args);
 int validate_command(const arguments& args);
+int sweep_command(const arguments& args);
 
 }  // namespace ternwick::tool

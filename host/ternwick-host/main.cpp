@@ -24,6 +24,7 @@ const command commands[] = {
     {"run", run_command, "run a model over a stream of samples"},
     {"demo", demo_command, "every model on built-in signals, measured"},
     {"validate", validate_command, "conformance checks of a model library"},
+    {"sweep", sweep_command, "symbol and bit error rates against Es/N0"},
 };
 
 void usage(std::FILE* to) {

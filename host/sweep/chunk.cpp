@@ -1,0 +1,89 @@
+#include "chunk.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "random.h"
+
+namespace ternwick::sweep {
+
+std::string library_model(const host::plugin_library& library, const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string all;
+    for (const std::string& m : library.model_names()) {
+        if (m == lower) return lower;
+        all += (all.empty() ? "" : ", ") + m;
+    }
+    throw sweep_error("unknown model \"" + name + "\" (models: " + all + ")");
+}
+
+chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& spec) {
+    const std::string name = library_model(library, spec.model);
+    std::unique_ptr<symbol_scheme> scheme = symbol_scheme::make(name, spec.parameters);
+    if (spec.symbols < 0) throw sweep_error("a chunk cannot hold a negative number of symbols");
+
+    host::model_instance model(library, name);
+    for (const auto& p : spec.parameters) {
+        const int answer = model.set_parameter(p.first, p.second);
+        if (answer == 1) throw sweep_error(name + " has no parameter \"" + p.first + "\"");
+        if (answer != 0)
+            throw sweep_error(name + " refuses " + p.first + " = " + std::to_string(p.second) +
+                              " (range " + model.describe_range(p.first) + ")");
+    }
+    model.reset();
+    model.propagate_time_step();
+    model.propagate_carrier();
+    scheme->restart();
+
+    const double n0 = scheme->symbol_energy() / std::pow(10.0, spec.esn0_db / 10.0);
+    const double sigma = std::sqrt(n0 / 2.0);
+    const bool turned = spec.offsets.phase_offset != 0.0 || spec.offsets.frequency_offset != 0.0;
+    chunk_random random({spec.seed, spec.parameter_set, spec.point, spec.chunk_index});
+
+    const std::uint32_t labels = scheme->labels();
+    const int bits = scheme->bits();
+    const std::uint32_t bit_mask = bits >= 32 ? ~0u : (1u << bits) - 1;
+    host::input_port_state& in_i = model.inputs.at(0);
+    host::input_port_state& in_q = model.inputs.at(1);
+    std::vector<double> values(static_cast<std::size_t>(scheme->values_per_symbol()) + 1);
+    model.written.reserve(values.size() + 8);
+
+    chunk_counts counts;
+    for (std::int64_t n = 0; n < spec.symbols; ++n) {
+        const std::uint32_t label = random.below(labels);
+        point2 s = scheme->next_point(label);
+        if (turned) {
+            const double turns = std::fmod(
+                spec.offsets.frequency_offset * static_cast<double>(spec.first_symbol + n), 1.0);
+            const double a = spec.offsets.phase_offset + 6.283185307179586 * turns;
+            const double c = std::cos(a), sn = std::sin(a);
+            s = {c * s.re - sn * s.im, sn * s.re + c * s.im};
+        }
+        double noise_i, noise_q;
+        random.normal_pair(noise_i, noise_q);
+        in_i.set(s.re + sigma * noise_i);
+        in_q.set(s.im + sigma * noise_q);
+        model.sample_index = static_cast<int>(n & 0x7fffffff);
+        model.written.clear();
+        model.process();
+
+        const std::size_t written = model.written.size();
+        int count = 0;
+        for (std::size_t k = 0; k < written && k < values.size(); ++k, ++count)
+            values[k] = model.written[k].re;
+        if (written > values.size()) count = static_cast<int>(values.size());
+        const std::uint32_t decided = scheme->decided(values.data(), count);
+        if (decided != label) {
+            ++counts.symbol_errors;
+            // A write that names no label counts every bit as wrong.
+            const std::uint32_t wrong = decided >= labels ? bit_mask : (decided ^ label);
+            counts.bit_errors += __builtin_popcount(wrong & bit_mask);
+        }
+    }
+    counts.symbols = spec.symbols;
+    counts.bits = spec.symbols * bits;
+    return counts;
+}
+
+}  // namespace ternwick::sweep

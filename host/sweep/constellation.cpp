@@ -1,0 +1,193 @@
+#include "constellation.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ternwick::sweep {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// The value of a parameter, the fallback when it is not given; the last setting wins, as it
+// would on the model.
+double parameter(const parameter_list& parameters, const char* name, double fallback) {
+    double value = fallback;
+    for (const auto& p : parameters)
+        if (p.first == name) value = p.second;
+    return value;
+}
+
+// Only these names may be set: anything else would change a decision the mapping mirrors.
+void allow_only(const std::string& model, const parameter_list& parameters,
+                std::initializer_list<const char*> allowed) {
+    for (const auto& p : parameters) {
+        bool ok = false;
+        for (const char* a : allowed) ok = ok || p.first == a;
+        if (!ok) {
+            std::string names;
+            for (const char* a : allowed) names += std::string(names.empty() ? "" : ", ") + a;
+            throw sweep_error("a sweep of " + model + " cannot set \"" + p.first +
+                              "\" (settable: " + names + ")");
+        }
+    }
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+int bits_for(std::uint32_t labels) {
+    int n = 0;
+    while ((std::uint64_t{1} << n) < labels) ++n;
+    return n;
+}
+
+// The label a detector wrote as one number.
+std::uint32_t whole_label(const double* values, int count, std::uint32_t labels) {
+    if (count != 1 || !(values[0] >= 0.0) || values[0] >= labels) return labels;
+    const auto label = static_cast<std::uint32_t>(values[0]);
+    return label == values[0] ? label : labels;
+}
+
+// One output value per bit, bit 0 first: 1.0 (or, for soft values, above 0) is a one.
+std::uint32_t bit_label(const double* values, int count, int bits, bool soft) {
+    if (count != bits) return std::uint32_t{1} << bits;
+    std::uint32_t label = 0;
+    for (int k = 0; k < bits; ++k) {
+        const bool one = soft ? values[k] > 0.0 : values[k] == 1.0;
+        if (!soft && !one && values[k] != 0.0) return std::uint32_t{1} << bits;
+        label |= static_cast<std::uint32_t>(one) << k;
+    }
+    return label;
+}
+
+// pskdem: point i at ((i + 0.5) * 2 pi) / M, or antipodal on the real axis for M = 2.
+class psk_scheme final : public symbol_scheme {
+public:
+    explicit psk_scheme(std::uint32_t m) : symbol_scheme(m, bits_for(m), 1.0, 1) {
+        for (std::uint32_t i = 0; i < m; ++i) {
+            if (m == 2) {
+                points_.push_back({i == 0 ? 1.0 : -1.0, 0.0});
+            } else {
+                const double a = ((i + 0.5) * (pi * 2.0)) / m;
+                points_.push_back({std::cos(a), std::sin(a)});
+            }
+        }
+    }
+    point2 next_point(std::uint32_t label) override { return points_[label]; }
+    std::uint32_t decided(const double* values, int count) const override {
+        return whole_label(values, count, labels());
+    }
+
+private:
+    std::vector<point2> points_;
+};
+
+// qamdem: odd-integer grid; the label's low half of bits is the column, the high half the row.
+class qam_scheme final : public symbol_scheme {
+public:
+    qam_scheme(std::uint32_t m, int side)
+        : symbol_scheme(m, bits_for(m), 2.0 * (m - 1.0) / 3.0, bits_for(m)), side_(side) {}
+    point2 next_point(std::uint32_t label) override {
+        const std::uint32_t column = label & ((1u << (bits() / 2)) - 1);
+        const std::uint32_t row = label >> (bits() / 2);
+        return {2.0 * column - side_ + 1.0, 2.0 * row - side_ + 1.0};
+    }
+    std::uint32_t decided(const double* values, int count) const override {
+        return bit_label(values, count, bits(), false);
+    }
+
+private:
+    int side_;
+};
+
+// dqpskdem: each label is a phase step (+pi/4, +3pi/4, -pi/4, -3pi/4 for 0..3) from the
+// previous symbol; after reset the model's reference has phase +pi/4.
+class dqpsk_scheme final : public symbol_scheme {
+public:
+    dqpsk_scheme() : symbol_scheme(4, 2, 1.0, 1) {
+        for (int k = 0; k < 8; ++k) ring_[k] = {std::cos(k * (pi / 4.0)), std::sin(k * (pi / 4.0))};
+    }
+    void restart() override { phase_ = 1; }
+    point2 next_point(std::uint32_t label) override {
+        static const int step[4] = {1, 3, 7, 5};  // in eighths of a turn
+        phase_ = (phase_ + step[label]) & 7;
+        return ring_[phase_];
+    }
+    std::uint32_t decided(const double* values, int count) const override {
+        return whole_label(values, count, labels());
+    }
+
+private:
+    point2 ring_[8];
+    int phase_ = 1;
+};
+
+// edgedem: point l at l pi/4 carries symbol number number_of[l]; symbol n after reset is
+// turned on by n 3pi/8, which the model takes off again.
+class edge_scheme final : public symbol_scheme {
+public:
+    explicit edge_scheme(bool soft) : symbol_scheme(8, 3, 1.0, 3), soft_(soft) {
+        static const int number_of[8] = {7, 3, 2, 0, 1, 5, 4, 6};
+        for (int l = 0; l < 8; ++l) position_[number_of[l]] = l;
+        for (int k = 0; k < 16; ++k)
+            ring_[k] = {std::cos(k * (pi / 8.0)), std::sin(k * (pi / 8.0))};
+    }
+    void restart() override { turn_ = 0; }
+    point2 next_point(std::uint32_t label) override {
+        const point2 p = ring_[(2 * position_[label] + turn_) & 15];
+        turn_ = (turn_ + 3) & 15;
+        return p;
+    }
+    std::uint32_t decided(const double* values, int count) const override {
+        return bit_label(values, count, 3, soft_);
+    }
+
+private:
+    bool soft_;
+    int position_[8];
+    point2 ring_[16];
+    int turn_ = 0;
+};
+
+}  // namespace
+
+const char* symbol_scheme::symbol_models() { return "dqpskdem, edgedem, pskdem, qamdem"; }
+
+std::unique_ptr<symbol_scheme> symbol_scheme::make(const std::string& model,
+                                                   const parameter_list& parameters) {
+    if (model == "pskdem") {
+        allow_only(model, parameters, {"M", "RIN1", "RIN2", "ROUT"});
+        const double m = parameter(parameters, "M", 2.0);
+        if (!(m >= 2.0 && m <= 128.0) || m != std::floor(m))
+            throw sweep_error("pskdem needs a whole M from 2 to 128, not " + number(m));
+        return std::make_unique<psk_scheme>(static_cast<std::uint32_t>(m));
+    }
+    if (model == "qamdem") {
+        allow_only(model, parameters, {"M", "RIN1", "RIN2", "ROUT"});
+        const double m = parameter(parameters, "M", 4.0);
+        int side = 2;
+        while (side < 256 && static_cast<double>(side) * side < m) side *= 2;
+        if (static_cast<double>(side) * side != m)
+            throw sweep_error("qamdem needs a square M (4, 16, 64, ... 65536), not " + number(m));
+        return std::make_unique<qam_scheme>(static_cast<std::uint32_t>(m), side);
+    }
+    if (model == "dqpskdem") {
+        allow_only(model, parameters, {"RIN1", "RIN2", "ROUT"});
+        return std::make_unique<dqpsk_scheme>();
+    }
+    if (model == "edgedem") {
+        allow_only(model, parameters, {"DECISION", "RIN1", "RIN2", "ROUT"});
+        const double d = parameter(parameters, "DECISION", 0.0);
+        if (d != 0.0 && d != 1.0)
+            throw sweep_error("edgedem needs DECISION 0 (hard) or 1 (soft), not " + number(d));
+        return std::make_unique<edge_scheme>(d == 1.0);
+    }
+    throw sweep_error("model \"" + model +
+                      "\" has no symbol labels to count (symbol models: " + symbol_models() + ")");
+}
+
+}  // namespace ternwick::sweep

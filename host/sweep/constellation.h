@@ -1,0 +1,67 @@
+// How the sweep feeds a symbol detector: which labels a model decides, the ideal received
+// point of each label as the model itself places it, and how to read a label back from what
+// the model wrote. One scheme per detector; the models' own decision rules stay in the library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ternwick::sweep {
+
+using parameter_list = std::vector<std::pair<std::string, double>>;
+
+// A sweep asked for something it cannot run: unknown model, a model without labels, a
+// parameter the mapping cannot follow. The text is meant for the person who asked.
+struct sweep_error : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+struct point2 {
+    double re, im;
+};
+
+class symbol_scheme {
+public:
+    virtual ~symbol_scheme() = default;
+
+    // Labels 0 .. labels() - 1; each carries bits() bits, bit k being the model's k-th output
+    // value of the symbol (one output value for the detectors that write the label itself).
+    std::uint32_t labels() const { return labels_; }
+    int bits() const { return bits_; }
+    // Mean energy of the ideal points, so that Es/N0 sets the noise.
+    double symbol_energy() const { return energy_; }
+    // Output values the model writes per symbol.
+    int values_per_symbol() const { return values_; }
+
+    // Back to the first symbol after the model's reset.
+    virtual void restart() {}
+    // The ideal point of the next symbol, carrying this label.
+    virtual point2 next_point(std::uint32_t label) = 0;
+    // The label the model decided, from the values it wrote for one symbol; labels() when
+    // they name no label.
+    virtual std::uint32_t decided(const double* values, int count) const = 0;
+
+    // The scheme of a model with these parameters (given to the model as they stand); throws
+    // sweep_error when the model has no labels or the mapping cannot follow a parameter.
+    static std::unique_ptr<symbol_scheme> make(const std::string& model,
+                                               const parameter_list& parameters);
+
+    // Every model a sweep can count symbol errors of, comma-joined.
+    static const char* symbol_models();
+
+protected:
+    symbol_scheme(std::uint32_t labels, int bits, double energy, int values)
+        : labels_(labels), bits_(bits), energy_(energy), values_(values) {}
+
+private:
+    std::uint32_t labels_;
+    int bits_;
+    double energy_;
+    int values_;
+};
+
+}  // namespace ternwick::sweep

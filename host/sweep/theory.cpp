@@ -1,0 +1,150 @@
+#include "theory.h"
+
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/special_functions/beta.hpp>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace ternwick::sweep {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+double q_function(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
+
+// Composite Simpson rule on [a, b]; the integrands here are smooth and bounded.
+template <class F>
+double integrate(F f, double a, double b) {
+    const int n = 2000;
+    const double h = (b - a) / n;
+    double sum = f(a) + f(b);
+    for (int k = 1; k < n; ++k) sum += (k % 2 ? 4.0 : 2.0) * f(a + k * h);
+    return sum * h / 3.0;
+}
+
+// Probability that the phase of a coherently received PSK point is turned past psi (0 < psi
+// < pi) in one direction, at symbol SNR gamma (Pawula's form).
+double phase_beyond(double psi, double gamma) {
+    if (psi >= pi) return 0.0;
+    const double s2 = std::sin(psi) * std::sin(psi);
+    return integrate(
+               [&](double t) {
+                   const double st = std::sin(t);
+                   return st == 0.0 ? 0.0 : std::exp(-gamma * s2 / (st * st));
+               },
+               0.0, pi - psi) /
+           (2.0 * pi);
+}
+
+// M-PSK with nearest-point decision: the probability of deciding each neighbour k (k turns of
+// 2pi/M away, either way), then SER and the BER of the given labels at their ring positions.
+error_rates psk_rates(int m, double gamma, const std::vector<int>& label_at) {
+    const double step = 2.0 * pi / m;
+    std::vector<double> p(static_cast<std::size_t>(m), 0.0);  // p[k]: decided k steps on
+    for (int k = 1; k < m; ++k) {
+        const int d = k <= m / 2 ? k : m - k;  // distance in steps
+        const double lo = (d - 0.5) * step, hi = (d + 0.5) * step;
+        double one_side = phase_beyond(lo, gamma) - phase_beyond(hi, gamma);
+        if (2 * d == m) one_side = 2.0 * phase_beyond(lo, gamma);  // the opposite point
+        p[static_cast<std::size_t>(k)] = one_side;
+    }
+    double ser = 0.0;
+    for (int k = 1; k < m; ++k) ser += p[static_cast<std::size_t>(k)];
+    int bits = 0;
+    while ((1 << bits) < m) ++bits;
+    double wrong = 0.0;
+    for (int i = 0; i < m; ++i)
+        for (int k = 1; k < m; ++k)
+            wrong += p[static_cast<std::size_t>(k)] *
+                     __builtin_popcount(
+                         static_cast<unsigned>(label_at[static_cast<std::size_t>(i)] ^
+                                               label_at[static_cast<std::size_t>((i + k) % m)]));
+    return {ser, wrong / (m * bits)};
+}
+
+// Square M-QAM: each axis an L-PAM with spacing 2 and natural-binary level numbers.
+error_rates qam_rates(int m, double esn0) {
+    int side = 2;
+    while (side * side < m) side *= 2;
+    const double es = 2.0 * (m - 1.0) / 3.0;
+    const double sigma = std::sqrt(es / esn0 / 2.0);
+    const double pl = 2.0 * (1.0 - 1.0 / side) * q_function(1.0 / sigma);
+    const double ser = 1.0 - (1.0 - pl) * (1.0 - pl);
+    int axis_bits = 0;
+    while ((1 << axis_bits) < side) ++axis_bits;
+    double wrong = 0.0;  // expected wrong bits on one axis, summed over sent levels
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            if (i == j) continue;
+            // Received level in the decision cell of j: edges at the midpoints, open outside.
+            const double lo = j == 0 ? -INFINITY : 2.0 * (j - i) - 1.0;
+            const double hi = j == side - 1 ? INFINITY : 2.0 * (j - i) + 1.0;
+            const double pj = q_function(lo / sigma) - q_function(hi / sigma);
+            wrong += pj * __builtin_popcount(static_cast<unsigned>(i ^ j));
+        }
+    return {ser, wrong / side / axis_bits};
+}
+
+// pi/4-DQPSK with differential detection and Gray numbers (Pawula): SER exact; a decision
+// error to a neighbouring step costs one bit, to the opposite step two.
+error_rates dqpsk_rates(double gamma) {
+    const auto beyond = [&](double psi) {  // the step's phase turned past psi one way
+        const double c = std::cos(psi);
+        return std::sin(psi) / (4.0 * pi) *
+               integrate(
+                   [&](double t) {
+                       const double e = 1.0 - c * std::cos(t);
+                       return std::exp(-gamma * e) / e;
+                   },
+                   -pi / 2.0, pi / 2.0);
+    };
+    const double near = beyond(pi / 4.0);  // beyond the nearer cell edge, each way
+    const double far = beyond(3.0 * pi / 4.0);
+    const double ser = 2.0 * near;
+    const double opposite = 2.0 * far;
+    return {ser, ((ser - opposite) * 1.0 + opposite * 2.0) / 2.0};
+}
+
+}  // namespace
+
+error_rates theory(const std::string& model, const parameter_list& parameters, double esn0_db) {
+    const double esn0 = std::pow(10.0, esn0_db / 10.0);
+    double m = 0.0;
+    for (const auto& p : parameters)
+        if (p.first == "M") m = p.second;
+    if (model == "pskdem") {
+        const int size = m == 0.0 ? 2 : static_cast<int>(m);
+        std::vector<int> labels(static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i) labels[static_cast<std::size_t>(i)] = i;
+        return psk_rates(size, esn0, labels);
+    }
+    if (model == "edgedem") return psk_rates(8, esn0, {7, 3, 2, 0, 1, 5, 4, 6});
+    if (model == "qamdem") return qam_rates(m == 0.0 ? 4 : static_cast<int>(m), esn0);
+    if (model == "dqpskdem") return dqpsk_rates(esn0);
+    return {nan, nan};
+}
+
+interval clopper_pearson(long long errors, long long trials, double confidence) {
+    if (trials <= 0) return {0.0, 1.0};
+    const double alpha = 1.0 - confidence;
+    const double k = static_cast<double>(errors), n = static_cast<double>(trials);
+    const double low = errors == 0 ? 0.0 : boost::math::ibeta_inv(k, n - k + 1.0, alpha / 2.0);
+    const double high =
+        errors == trials ? 1.0 : boost::math::ibeta_inv(k + 1.0, n - k, 1.0 - alpha / 2.0);
+    return {low, high};
+}
+
+interval wilson(long long errors, long long trials, double confidence) {
+    if (trials <= 0) return {0.0, 1.0};
+    const double z = boost::math::quantile(boost::math::normal(), 1.0 - (1.0 - confidence) / 2.0);
+    const double n = static_cast<double>(trials), p = static_cast<double>(errors) / n;
+    const double centre = (p + z * z / (2.0 * n)) / (1.0 + z * z / n);
+    const double half =
+        z / (1.0 + z * z / n) * std::sqrt(p * (1.0 - p) / n + z * z / (4.0 * n * n));
+    return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+}  // namespace ternwick::sweep

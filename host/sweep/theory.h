@@ -1,0 +1,28 @@
+// Closed-form error rates of the detectors in white Gaussian noise with no offsets, and the
+// confidence intervals of a measured rate.
+#pragma once
+
+#include <string>
+
+#include "constellation.h"
+
+namespace ternwick::sweep {
+
+struct error_rates {
+    double ser, ber;  // NaN where there is no closed form
+};
+
+// For the model's own labels (natural binary for pskdem and qamdem, the Gray numbers of
+// edgedem and dqpskdem). NaN for both when the model has no theory here.
+error_rates theory(const std::string& model, const parameter_list& parameters, double esn0_db);
+
+struct interval {
+    double low, high;
+};
+
+// Exact (Clopper-Pearson) interval for errors out of trials at the given confidence.
+interval clopper_pearson(long long errors, long long trials, double confidence);
+// Wilson score interval, what a host without an incomplete beta function can give.
+interval wilson(long long errors, long long trials, double confidence);
+
+}  // namespace ternwick::sweep

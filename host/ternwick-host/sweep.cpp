@@ -1,0 +1,288 @@
+// ternwick-host sweep: symbol and bit error rates of a detector against Es/N0, run in chunks
+// on local threads; the same table, chunk for chunk, as the Python front end's sweep.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "cli_support.h"
+#include "sweep.h"
+
+namespace ternwick::tool {
+
+namespace {
+
+const char sweep_help[] =
+    "usage: ternwick-host sweep MODEL [--lib PATH] [--set NAME=VALUE[,NAME=VALUE]...]...\n"
+    "                           --esn0 START:STOP:STEP [--min-errors N] [--max-symbols N]\n"
+    "                           [--chunk N] [--target-ser X] [--jobs N] [--seed S]\n"
+    "                           [--confidence C] [--log FILE] [--output FILE] [--plot FILE]\n"
+    "                           [--quiet]\n"
+    "\n"
+    "Symbol and bit error rates of a symbol detector (pskdem, qamdem, dqpskdem, edgedem) in\n"
+    "white Gaussian noise, point by point from START to STOP dB of Es/N0.\n"
+    "\n"
+    "  --set ...          one parameter set (one curve); repeat for several. Upper-case names\n"
+    "                     go to the model; phase_offset (radians) and frequency_offset\n"
+    "                     (cycles per symbol) turn the channel\n"
+    "  --min-errors N     a point stops at N symbol errors (default 100)\n"
+    "  --max-symbols N    ... or at N symbols (default 10000000)\n"
+    "  --chunk N          symbols per chunk, the unit of work and of the log (default 100000)\n"
+    "  --target-ser X     a curve ends after the first point whose SER is below X\n"
+    "  --jobs N           threads (default: every core)\n"
+    "  --seed S           the sweep's seed (default 0); every chunk draws from its own\n"
+    "                     generator keyed by seed, parameter set, point and chunk index\n"
+    "  --confidence C     of the Clopper-Pearson intervals (default 0.95)\n"
+    "  --log FILE         keeps every chunk's counts; run again with the same arguments and\n"
+    "                     log to resume an interrupted sweep\n"
+    "  --output FILE      the table as CSV (default: standard output)\n"
+    "  --plot FILE        SER and BER against Es/N0 as PNG, drawn by gnuplot\n"
+    "  --quiet            no progress on standard error\n"
+    "\n"
+    "A curve also ends after the first point with no errors. Whether a point stops is decided\n"
+    "on its chunks in index order, so the table is the same for any number of jobs.\n"
+    "\n"
+    "Exit codes: 0 done; 1 the sweep failed (library, files); 2 the command line is wrong;\n"
+    "130 interrupted (the points finished so far are written).\n";
+
+std::atomic<bool> interrupted{false};
+extern "C" void on_interrupt(int) { interrupted = true; }
+
+std::int64_t whole_number(const std::string& text, const std::string& what) {
+    const double v = parse_number_or_usage(text, what);
+    if (v != std::floor(v) || std::fabs(v) > 9.007199254740992e15)
+        throw usage_error(what + " must be a whole number, not '" + text + "'");
+    return static_cast<std::int64_t>(v);
+}
+
+sweep::parameter_set parse_set(const std::string& text) {
+    sweep::parameter_set set;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw usage_error("--set expects NAME=VALUE[,NAME=VALUE...], not '" + text + "'");
+        const std::string name = item.substr(0, eq);
+        const double value = parse_number_or_usage(item.substr(eq + 1), "--set " + name);
+        if (name == "phase_offset")
+            set.offsets.phase_offset = value;
+        else if (name == "frequency_offset")
+            set.offsets.frequency_offset = value;
+        else
+            set.parameters.emplace_back(name, value);
+        start = comma + 1;
+    }
+    return set;
+}
+
+std::vector<double> parse_range(const std::string& text) {
+    const std::size_t a = text.find(':');
+    const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+    if (b == std::string::npos)
+        throw usage_error("--esn0 expects START:STOP:STEP, not '" + text + "'");
+    return sweep::point_range(parse_number_or_usage(text.substr(0, a), "--esn0 START"),
+                              parse_number_or_usage(text.substr(a + 1, b - a - 1), "--esn0 STOP"),
+                              parse_number_or_usage(text.substr(b + 1), "--esn0 STEP"));
+}
+
+std::string version_text(int v) {
+    return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." +
+           std::to_string(v & 0xff);
+}
+
+// Writes text to path through a temporary file beside it, renamed on success.
+void write_file(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    std::FILE* f = std::fopen(temporary.c_str(), "w");
+    if (!f) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error(path + ": write error");
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error(path + ": cannot replace: " + std::strerror(errno));
+    }
+}
+
+// A gnuplot single-quoted string: a quote is written twice.
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+}
+
+void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& rows,
+          const std::string& path) {
+    const std::string temporary = path + ".tmp" + std::to_string(getpid()) + ".png";
+    std::string script = "set terminal pngcairo size 900,600\nset output " + quoted(temporary) +
+                         "\nset logscale y\nset format y '10^{%L}'\nset xlabel 'Es/N0 (dB)'\n"
+                         "set ylabel 'error rate'\nset grid\nset key bottom left\nset title " +
+                         quoted(r.model + " in white Gaussian noise") + "\n";
+    std::string data, plots;
+    for (std::size_t s = 0; s < r.sets.size(); ++s) {
+        const std::string name = "$set" + std::to_string(s);
+        data += name + " << EOD\n";
+        for (const sweep::sweep_row& row : rows) {
+            if (row.set != s || row.counts.symbol_errors == 0) continue;
+            const auto& c = row.counts;
+            const sweep::interval si =
+                sweep::clopper_pearson(c.symbol_errors, c.symbols, r.confidence);
+            const sweep::interval bi = sweep::clopper_pearson(c.bit_errors, c.bits, r.confidence);
+            const sweep::error_rates t = sweep::theory(r.model, r.sets[s].parameters, row.esn0_db);
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "%.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g\n", row.esn0_db,
+                          double(c.symbol_errors) / c.symbols, si.low, si.high,
+                          double(c.bit_errors) / c.bits, bi.low, bi.high, t.ser, t.ber);
+            data += line;
+        }
+        data += "EOD\n";
+        const std::string label = sweep::set_text(r.sets[s]);
+        const std::string title = label.empty() ? r.model : label;
+        const std::string colour = std::to_string(s + 1);
+        plots += (plots.empty() ? "plot " : ", ") + name + " using 1:2:3:4 with yerrorlines lc " +
+                 colour + " pt 7 title " + quoted("SER " + title) + ", " + name +
+                 " using 1:5:6:7 with yerrorlines lc " + colour + " pt 5 title " +
+                 quoted("BER " + title);
+        if (r.sets[s].offsets.phase_offset == 0.0 && r.sets[s].offsets.frequency_offset == 0.0)
+            plots += ", " + name + " using 1:8 with lines dt 2 lc " + colour +
+                     " title 'SER theory', " + name + " using 1:9 with lines dt 3 lc " + colour +
+                     " title 'BER theory'";
+    }
+    script = data + script + plots + "\n";
+    std::FILE* gp = popen("gnuplot 2>/dev/null", "w");
+    if (!gp) throw std::runtime_error("cannot run gnuplot: " + std::string(std::strerror(errno)));
+    std::fwrite(script.data(), 1, script.size(), gp);
+    const int status = pclose(gp);
+    if (status != 0) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error(status == 127 * 256
+                                     ? "gnuplot not found: install Debian's gnuplot-nox to plot"
+                                     : "gnuplot could not draw " + path);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        throw std::runtime_error(path + ": cannot replace: " + std::strerror(errno));
+}
+
+std::string progress_line(const sweep::sweep_request& r, const sweep::sweep_row& row) {
+    char line[256];
+    const std::string set = sweep::set_text(r.sets[row.set]);
+    std::snprintf(line, sizeof line, "%-16s %7.2f dB %14lld symbols %10lld errors  SER %-11.4g %s",
+                  set.empty() ? r.model.c_str() : set.c_str(), row.esn0_db,
+                  static_cast<long long>(row.counts.symbols),
+                  static_cast<long long>(row.counts.symbol_errors),
+                  row.counts.symbols ? double(row.counts.symbol_errors) / row.counts.symbols : 0.0,
+                  row.stop_reason.empty() ? "running" : row.stop_reason.c_str());
+    return line;
+}
+
+}  // namespace
+
+int sweep_command(const arguments& raw) {
+    return guarded("sweep", [&]() {
+        arguments args = raw;
+        const std::string library_path = take_library_option(args);
+        sweep::sweep_request request;
+        std::string output, plot_path, log_path;
+        int jobs = static_cast<int>(std::thread::hardware_concurrency());
+        bool quiet = false, have_range = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "--help" || a == "-h") {
+                std::fputs(sweep_help, stdout);
+                return static_cast<int>(exit_ok);
+            } else if (a == "--set") {
+                request.sets.push_back(parse_set(option_value(args, i)));
+            } else if (a == "--esn0") {
+                request.esn0_db = parse_range(option_value(args, i));
+                have_range = true;
+            } else if (a == "--min-errors") {
+                request.min_errors = whole_number(option_value(args, i), a);
+            } else if (a == "--max-symbols") {
+                request.max_symbols = whole_number(option_value(args, i), a);
+            } else if (a == "--chunk") {
+                request.chunk = whole_number(option_value(args, i), a);
+            } else if (a == "--target-ser") {
+                request.target_ser = parse_number_or_usage(option_value(args, i), a);
+            } else if (a == "--jobs") {
+                const std::int64_t n = whole_number(option_value(args, i), a);
+                if (n < 1 || n > 4096) throw usage_error("--jobs must lie from 1 to 4096");
+                jobs = static_cast<int>(n);
+            } else if (a == "--seed") {
+                const std::int64_t s = whole_number(option_value(args, i), a);
+                if (s < 0) throw usage_error("--seed must not be negative");
+                request.seed = static_cast<std::uint64_t>(s);
+            } else if (a == "--confidence") {
+                request.confidence = parse_number_or_usage(option_value(args, i), a);
+            } else if (a == "--log") {
+                log_path = option_value(args, i);
+            } else if (a == "--output") {
+                output = option_value(args, i);
+            } else if (a == "--plot") {
+                plot_path = option_value(args, i);
+            } else if (a == "--quiet") {
+                quiet = true;
+            } else if (!a.empty() && a[0] == '-') {
+                throw usage_error("unknown option '" + a + "' (see ternwick-host sweep --help)");
+            } else if (request.model.empty()) {
+                request.model = a;
+            } else {
+                throw usage_error("one MODEL only, '" + a + "' is a second");
+            }
+        }
+        if (request.model.empty()) throw usage_error("no MODEL given (see --help)");
+        if (!have_range) throw usage_error("--esn0 START:STOP:STEP is required");
+        if (request.sets.empty()) request.sets.emplace_back();
+
+        host::plugin_library library(library_path);
+        request.model = sweep::library_model(library, request.model);
+        sweep::check_request(request);
+        std::unique_ptr<sweep::chunk_log> log;
+        if (!log_path.empty()) log = std::make_unique<sweep::chunk_log>(log_path, request);
+
+        const bool live = !quiet && isatty(2);
+        sweep::sweep_events events;
+        events.interrupted = &interrupted;
+        if (!quiet)
+            events.progress = [&](const sweep::sweep_row& row, bool final) {
+                if (!final && !live) return;
+                std::fprintf(stderr, "%s%s%s", live ? "\r" : "",
+                             progress_line(request, row).c_str(), final ? "\n" : "");
+            };
+        std::signal(SIGINT, on_interrupt);
+        std::signal(SIGTERM, on_interrupt);
+        const std::vector<sweep::sweep_row> rows =
+            sweep::run_sweep(library, request, jobs, log.get(), events);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+
+        sweep::table_facts facts;
+        facts.library_version = version_text(library.version());
+        std::string table = sweep::table_header() + "\n";
+        for (const sweep::sweep_row& row : rows)
+            table += sweep::table_line(request, row, facts) + "\n";
+        if (output.empty() || output == "-")
+            std::fputs(table.c_str(), stdout);
+        else
+            write_file(output, table);
+        if (!plot_path.empty()) plot(request, rows, plot_path);
+        if (interrupted) {
+            std::fprintf(stderr, "ternwick-host sweep: interrupted after %zu points%s\n",
+                         rows.size(), log ? "; run it again with the same --log to resume" : "");
+            return 130;
+        }
+        return static_cast<int>(exit_ok);
+    });
+}
+
+}  // namespace ternwick::tool
