@@ -123,3 +123,14 @@ TERNWICK_SWEEP_API int ternwick_host_sweep_theory(const char* model, const char*
         return -1;
     }
 }
+
+// The model library's version number (0x40000 for 4.0.0), or -1 with the error text.
+TERNWICK_SWEEP_API int ternwick_host_sweep_library_version(const char* library_path, char* error,
+                                                           int error_size) {
+    try {
+        return library_at(library_path).version();
+    } catch (...) {
+        failed(error, error_size);
+        return -1;
+    }
+}

@@ -150,9 +150,9 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
         const std::string label = sweep::set_text(r.sets[s]);
         const std::string title = label.empty() ? r.model : label;
         const std::string colour = std::to_string(s + 1);
-        plots += (plots.empty() ? "plot " : ", ") + name + " using 1:2:3:4 with yerrorlines lc " +
+        plots += (plots.empty() ? "plot " : ", ") + name + " using 1:2:3:4 with yerrorbars lc " +
                  colour + " pt 7 title " + quoted("SER " + title) + ", " + name +
-                 " using 1:5:6:7 with yerrorlines lc " + colour + " pt 5 title " +
+                 " using 1:5:6:7 with yerrorbars lc " + colour + " pt 5 title " +
                  quoted("BER " + title);
         if (r.sets[s].offsets.phase_offset == 0.0 && r.sets[s].offsets.frequency_offset == 0.0)
             plots += ", " + name + " using 1:8 with lines dt 2 lc " + colour +

@@ -363,3 +363,8 @@ class Model:
                 stacklevel=2,
             )
         return outputs[0] if len(outputs) == 1 else tuple(outputs)
+
+# Error-rate sweeps: ternwick.sweep(...) is the function; its module is ternwick.sweep too.
+from .sweep import SweepError, SweepTable, sweep  # noqa: E402
+
+__all__ += ["sweep", "SweepTable", "SweepError"]
