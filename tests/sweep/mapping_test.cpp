@@ -1,0 +1,101 @@
+// The sweep's mapping agrees with the models: every label, at every rotation or phase history
+// the detector can be in, goes through the loaded library without noise and comes back.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "chunk.h"
+#include "constellation.h"
+#include "reference_host.h"
+
+namespace {
+
+using ternwick::host::model_instance;
+using ternwick::host::plugin_library;
+using ternwick::sweep::parameter_list;
+using ternwick::sweep::symbol_scheme;
+
+const plugin_library& library() {
+    static plugin_library lib(TERNWICK_LIBRARY_PATH);
+    return lib;
+}
+
+struct mapping_case {
+    std::string model;
+    parameter_list parameters;
+};
+
+void PrintTo(const mapping_case& c, std::ostream* out) {
+    *out << c.model;
+    for (const auto& p : c.parameters) *out << " " << p.first << "=" << p.second;
+}
+
+class mapping : public testing::TestWithParam<mapping_case> {};
+
+TEST_P(mapping, every_label_comes_back) {
+    const mapping_case& c = GetParam();
+    auto scheme = symbol_scheme::make(c.model, c.parameters);
+    model_instance model(library(), c.model);
+    for (const auto& p : c.parameters) ASSERT_EQ(model.set_parameter(p.first, p.second), 0);
+    model.reset();
+    model.propagate_time_step();
+    scheme->restart();
+    const std::uint32_t m = scheme->labels();
+    // Each label once in each of 16 consecutive positions: every rotation edgedem applies
+    // and every phase dqpskdem can start a step from.
+    for (std::uint32_t n = 0; n < 16 * m; ++n) {
+        const std::uint32_t label = (n / 16) % m;
+        const ternwick::sweep::point2 s = scheme->next_point(label);
+        model.inputs[0].set(s.re);
+        model.inputs[1].set(s.im);
+        model.written.clear();
+        model.process();
+        std::vector<double> values;
+        for (const auto& w : model.written) values.push_back(w.re);
+        ASSERT_EQ(static_cast<int>(values.size()), scheme->values_per_symbol());
+        ASSERT_EQ(scheme->decided(values.data(), static_cast<int>(values.size())), label)
+            << c.model << " symbol " << n;
+    }
+}
+
+std::vector<mapping_case> cases() {
+    std::vector<mapping_case> all = {{"dqpskdem", {}},
+                                     {"edgedem", {{"DECISION", 0}}},
+                                     {"edgedem", {{"DECISION", 1}}},
+                                     {"pskdem", {}}};
+    for (double m : {2, 3, 4, 5, 8, 16, 32, 64, 100, 128}) all.push_back({"pskdem", {{"M", m}}});
+    for (double m : {4, 16, 64, 256, 1024, 4096}) all.push_back({"qamdem", {{"M", m}}});
+    return all;
+}
+
+std::string case_name(const testing::TestParamInfo<mapping_case>& info) {
+    std::string name = info.param.model;
+    for (const auto& p : info.param.parameters)
+        name += "_" + p.first + std::to_string(static_cast<int>(p.second));
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(sweep, mapping, testing::ValuesIn(cases()), case_name);
+
+// Noise free in effect (300 dB): a whole chunk through the library counts no error, and the
+// same chunk again gives the same counts at a rate where errors are many.
+TEST(sweep_chunk, clean_and_repeatable) {
+    ternwick::sweep::chunk_spec spec;
+    spec.model = "qamdem";
+    spec.parameters = {{"M", 64}};
+    spec.esn0_db = 300;
+    spec.symbols = 5000;
+    EXPECT_EQ(ternwick::sweep::run_chunk(library(), spec).symbol_errors, 0);
+    spec.esn0_db = 10;
+    const auto a = ternwick::sweep::run_chunk(library(), spec);
+    const auto b = ternwick::sweep::run_chunk(library(), spec);
+    EXPECT_GT(a.symbol_errors, 0);
+    EXPECT_EQ(a.symbol_errors, b.symbol_errors);
+    EXPECT_EQ(a.bit_errors, b.bit_errors);
+    spec.chunk_index = 1;
+    EXPECT_NE(ternwick::sweep::run_chunk(library(), spec).bit_errors, a.bit_errors);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+"""What the table says: measured rates against theory, the stop reasons, the plot."""
+import math
+
+import pytest
+
+import ternwick
+
+
+@pytest.mark.parametrize("model,parameters,points", [
+    ("pskdem", {"M": 8}, [4, 8, 12]),
+    ("qamdem", {"M": 16}, [6, 10, 14]),
+])
+def test_ser_within_interval_of_theory(model, parameters, points):
+    # 99.9 % intervals: with the seed fixed the check is repeatable, and a fault in the
+    # mapping, the noise scale or the theory moves the rate far outside.
+    table = ternwick.sweep(model, parameters, points, min_errors=2000, max_symbols=2_000_000,
+                           chunk=50000, confidence=0.999, seed=11, executor=2)
+    assert len(table) == 3
+    for row in table.rows:
+        assert row["ser_low"] <= row["theory_ser"] <= row["ser_high"], row
+        assert row["ber_low"] <= row["theory_ber"] <= row["ber_high"], row
+
+
+def test_theory_known_values():
+    # BPSK: Q(sqrt(2 Es/N0)); 8-PSK at 10 dB SER 0.0842 (tabulated union-free value 0.08450).
+    rows = ternwick.sweep("pskdem", {"M": 2}, [0.0, 6.0], min_errors=1, chunk=10,
+                          max_symbols=10, executor=1).rows
+    q = [0.5 * math.erfc(math.sqrt(10 ** (e / 10))) for e in (0.0, 6.0)]
+    assert [r["theory_ser"] for r in rows] == pytest.approx(q, rel=1e-9)
+    assert rows[0]["ebn0_db"] == 0.0
+
+
+@pytest.mark.parametrize("arguments,reasons", [
+    (dict(esn0_db=[0, 2], min_errors=50), ["min_errors", "min_errors"]),
+    (dict(esn0_db=[10], min_errors=10**6, max_symbols=5000), ["max_symbols"]),
+    (dict(esn0_db=[0, 40, 50], max_symbols=20000), ["min_errors", "no_errors"]),
+    (dict(esn0_db=[0, 10, 20], target_ser=0.1), ["min_errors", "target_ser"]),
+])
+def test_stop_reasons(arguments, reasons):
+    table = ternwick.sweep("pskdem", {"M": 8}, chunk=1000, executor=1, **arguments)
+    assert [r["stop_reason"] for r in table.rows] == reasons
+    for r in table.rows:
+        if r["stop_reason"] == "min_errors":
+            assert r["symbol_errors"] >= arguments.get("min_errors", 100)
+            # decided on whole chunks in order: one chunk fewer would not have been enough
+            assert r["chunks"] == math.ceil(r["symbols"] / 1000)
+
+
+def test_phase_offset_and_frequency_offset():
+    # A quarter turn on QPSK moves every symbol to the neighbouring label; a small frequency
+    # offset spins the points through every label, which no closed form covers.
+    turned = ternwick.sweep("pskdem", {"M": 4, "phase_offset": math.pi / 2}, [40],
+                            max_symbols=2000, chunk=1000, executor=1).rows[0]
+    assert turned["ser"] == 1.0 and math.isnan(turned["theory_ser"])
+    assert turned["parameters"] == "M=4;phase_offset=1.570796327"
+    spun = ternwick.sweep("pskdem", {"M": 4, "frequency_offset": 1e-3}, [40],
+                          max_symbols=4000, chunk=1000, executor=1).rows[0]
+    assert 0.6 < spun["ser"] < 0.9
+
+
+def test_frame_csv_and_plot(tmp_path):
+    pandas = pytest.importorskip("pandas")
+    table = ternwick.sweep("edgedem", [{"DECISION": 0}, {"DECISION": 1}], "0:8:4",
+                           min_errors=200, chunk=2000, executor=1)
+    frame = table.frame
+    assert isinstance(frame, pandas.DataFrame)
+    assert list(frame.columns) == ternwick.sweep.__globals__["COLUMNS"]
+    assert len(frame) == 6
+    csv = tmp_path / "table.csv"
+    table.to_csv(csv)
+    assert pandas.read_csv(csv)["symbol_errors"].tolist() == frame["symbol_errors"].tolist()
+    png = tmp_path / "curves.png"
+    table.plot(png)
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["curves.png", "table.csv"]
