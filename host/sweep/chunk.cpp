@@ -18,27 +18,35 @@ std::string library_model(const host::plugin_library& library, const std::string
     throw sweep_error("unknown model \"" + name + "\" (models: " + all + ")");
 }
 
-chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& spec) {
-    const std::string name = library_model(library, spec.model);
-    std::unique_ptr<symbol_scheme> scheme = symbol_scheme::make(name, spec.parameters);
-    if (spec.symbols < 0) throw sweep_error("a chunk cannot hold a negative number of symbols");
-
-    host::model_instance model(library, name);
-    for (const auto& p : spec.parameters) {
+void set_parameters(host::model_instance& model, const parameter_list& parameters) {
+    for (const auto& p : parameters) {
         const int answer = model.set_parameter(p.first, p.second);
-        if (answer == 1) throw sweep_error(name + " has no parameter \"" + p.first + "\"");
+        if (answer == 1) throw sweep_error(model.name() + " has no parameter \"" + p.first + "\"");
         if (answer != 0)
-            throw sweep_error(name + " refuses " + p.first + " = " + std::to_string(p.second) +
-                              " (range " + model.describe_range(p.first) + ")");
+            throw sweep_error(model.name() + " refuses " + p.first + " = " +
+                              std::to_string(p.second) + " (range " +
+                              model.describe_range(p.first) + ")");
     }
     model.reset();
     model.propagate_time_step();
     model.propagate_carrier();
+}
+
+chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& spec) {
+    const std::string name = library_model(library, spec.model);
+    if (spec.symbols < 0) throw sweep_error("a chunk cannot hold a negative number of symbols");
+    if (is_analog(name)) return run_analog_chunk(library, name, spec);
+    std::unique_ptr<symbol_scheme> scheme = symbol_scheme::make(name, spec.parameters);
+
+    host::model_instance model(library, name);
+    set_parameters(model, spec.parameters);
     scheme->restart();
 
     const double n0 = scheme->symbol_energy() / std::pow(10.0, spec.esn0_db / 10.0);
     const double sigma = std::sqrt(n0 / 2.0);
-    const bool turned = spec.offsets.phase_offset != 0.0 || spec.offsets.frequency_offset != 0.0;
+    const double phase_offset = given_or(spec.offsets.phase_offset, 0.0);
+    const double frequency_offset = given_or(spec.offsets.frequency_offset, 0.0);
+    const bool turned = phase_offset != 0.0 || frequency_offset != 0.0;
     chunk_random random({spec.seed, spec.parameter_set, spec.point, spec.chunk_index});
 
     const std::uint32_t labels = scheme->labels();
@@ -54,9 +62,9 @@ chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& sp
         const std::uint32_t label = random.below(labels);
         point2 s = scheme->next_point(label);
         if (turned) {
-            const double turns = std::fmod(
-                spec.offsets.frequency_offset * static_cast<double>(spec.first_symbol + n), 1.0);
-            const double a = spec.offsets.phase_offset + 6.283185307179586 * turns;
+            const double turns =
+                std::fmod(frequency_offset * static_cast<double>(spec.first_symbol + n), 1.0);
+            const double a = phase_offset + 6.283185307179586 * turns;
             const double c = std::cos(a), sn = std::sin(a);
             s = {c * s.re - sn * s.im, sn * s.re + c * s.im};
         }

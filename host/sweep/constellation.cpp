@@ -186,8 +186,8 @@ std::unique_ptr<symbol_scheme> symbol_scheme::make(const std::string& model,
             throw sweep_error("edgedem needs DECISION 0 (hard) or 1 (soft), not " + number(d));
         return std::make_unique<edge_scheme>(d == 1.0);
     }
-    throw sweep_error("model \"" + model +
-                      "\" has no symbol labels to count (symbol models: " + symbol_models() + ")");
+    throw sweep_error("model \"" + model + "\" has no symbol labels to count (symbol models: " +
+                      symbol_models() + "; output SNR: amdem, envelope, fmdem)");
 }
 
 }  // namespace ternwick::sweep

@@ -24,8 +24,10 @@ std::string format(const char* pattern, double v) {
 std::string set_key(const parameter_set& set) {
     std::string text;
     for (const auto& p : set.parameters) text += p.first + "=" + format("%.17g", p.second) + ";";
-    text += "phase_offset=" + format("%.17g", set.offsets.phase_offset) +
-            ";frequency_offset=" + format("%.17g", set.offsets.frequency_offset);
+    const channel& c = set.offsets;
+    text += "phase_offset=" + format("%.17g", c.phase_offset) +
+            ";frequency_offset=" + format("%.17g", c.frequency_offset) +
+            ";modulation=" + format("%.17g", c.modulation) + ";tone=" + format("%.17g", c.tone);
     return text;
 }
 
@@ -49,9 +51,16 @@ void check_request(const sweep_request& r) {
     if (!(r.confidence > 0.0 && r.confidence < 1.0))
         throw sweep_error("confidence must lie strictly between 0 and 1");
     for (const parameter_set& s : r.sets) {
+        const channel& c = s.offsets;
+        for (double v : {c.phase_offset, c.frequency_offset, c.modulation, c.tone})
+            if (std::isinf(v)) throw sweep_error("the channel settings must be finite");
+        if (is_analog(r.model)) {
+            check_analog(r.model, s.parameters, c);
+            continue;
+        }
         symbol_scheme::make(r.model, s.parameters);
-        if (!std::isfinite(s.offsets.phase_offset) || !std::isfinite(s.offsets.frequency_offset))
-            throw sweep_error("the phase and frequency offsets must be finite");
+        if (c.modulation == c.modulation || c.tone == c.tone)
+            throw sweep_error("modulation and tone set the analog sweeps only, not " + r.model);
     }
 }
 
@@ -73,6 +82,7 @@ std::int64_t chunk_symbols(const sweep_request& r, std::int64_t k) {
 }
 
 int symbol_bits(const sweep_request& r, std::size_t set) {
+    if (is_analog(r.model)) return 0;
     return symbol_scheme::make(r.model, r.sets[set].parameters)->bits();
 }
 
@@ -109,9 +119,10 @@ chunk_log::chunk_log(const std::string& path, const sweep_request& r) {
             }
             std::size_t set, point;
             long long k, symbols, serr, bits, berr;
-            if (std::sscanf(line.c_str(), "%zu %zu %lld %lld %lld %lld %lld", &set, &point, &k,
-                            &symbols, &serr, &bits, &berr) == 7)
-                known_[{set, point, k}] = {symbols, serr, bits, berr};
+            double signal, noise;
+            if (std::sscanf(line.c_str(), "%zu %zu %lld %lld %lld %lld %lld %lf %lf", &set, &point,
+                            &k, &symbols, &serr, &bits, &berr, &signal, &noise) == 9)
+                known_[{set, point, k}] = {symbols, serr, bits, berr, signal, noise};
         };
         while ((c = std::fgetc(in)) != EOF) {
             if (c == '\n') {
@@ -157,8 +168,9 @@ bool chunk_log::find(std::size_t set, std::size_t point, std::int64_t k,
 void chunk_log::add(std::size_t set, std::size_t point, std::int64_t k, const chunk_counts& c) {
     known_[{set, point, k}] = c;
     if (!file_) return;
-    std::fprintf(file_, "%zu %zu %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
-                 set, point, k, c.symbols, c.symbol_errors, c.bits, c.bit_errors);
+    std::fprintf(
+        file_, "%zu %zu %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %.17g %.17g\n",
+        set, point, k, c.symbols, c.symbol_errors, c.bits, c.bit_errors, c.signal, c.noise);
     std::fflush(file_);
 }
 
@@ -187,6 +199,7 @@ sweep_row run_point(const host::plugin_library& library, const sweep_request& r,
     std::int64_t taken = 0;  // chunks of the prefix already in row
 
     const auto interrupted = [&] { return events.interrupted && events.interrupted->load(); };
+    const bool analog = is_analog(r.model);  // runs max_symbols samples, counts no errors
     // Folds the finished prefix into the row; true once the point is decided.
     const auto advance = [&]() {
         bool moved = false;
@@ -196,7 +209,7 @@ sweep_row run_point(const host::plugin_library& library, const sweep_request& r,
             row.counts += it->second;
             ++taken;
             moved = true;
-            if (row.counts.symbol_errors >= r.min_errors)
+            if (!analog && row.counts.symbol_errors >= r.min_errors)
                 row.stop_reason = "min_errors";
             else if (row.counts.symbols >= r.max_symbols)
                 row.stop_reason = "max_symbols";
@@ -249,7 +262,9 @@ sweep_row run_point(const host::plugin_library& library, const sweep_request& r,
     if (row.stop_reason.empty()) return row;  // interrupted
 
     row.chunks = taken;
-    if (row.counts.symbol_errors == 0)
+    if (analog)
+        ;
+    else if (row.counts.symbol_errors == 0)
         row.stop_reason = "no_errors";
     else if (r.target_ser > 0.0 &&
              static_cast<double>(row.counts.symbol_errors) / row.counts.symbols < r.target_ser)
@@ -283,12 +298,31 @@ std::vector<sweep_row> run_sweep(const host::plugin_library& library, const swee
 std::string set_text(const parameter_set& set) {
     std::string text;
     const auto add = [&](const std::string& name, double v) {
-        text += (text.empty() ? "" : ";") + name + "=" + format("%.10g", v);
+        if (v == v) text += (text.empty() ? "" : ";") + name + "=" + format("%.10g", v);
     };
     for (const auto& p : set.parameters) add(p.first, p.second);
-    if (set.offsets.phase_offset != 0.0) add("phase_offset", set.offsets.phase_offset);
-    if (set.offsets.frequency_offset != 0.0) add("frequency_offset", set.offsets.frequency_offset);
+    add("phase_offset", set.offsets.phase_offset);
+    add("frequency_offset", set.offsets.frequency_offset);
+    add("modulation", set.offsets.modulation);
+    add("tone", set.offsets.tone);
     return text;
+}
+
+std::string analog_table_header() {
+    return "model,parameters,cnr_db,samples,signal_energy,noise_energy,snr_db,theory_snr_db,"
+           "chunks,stop_reason,seed,library_version,wall_time_s";
+}
+
+std::string analog_table_line(const sweep_request& r, const sweep_row& row,
+                              const table_facts& facts) {
+    const chunk_counts& c = row.counts;
+    const double theory = analog_theory(r.model, r.sets[row.set].offsets, row.esn0_db);
+    return r.model + "," + set_text(r.sets[row.set]) + "," + format("%.10g", row.esn0_db) + "," +
+           std::to_string(c.symbols) + "," + format("%.10g", c.signal) + "," +
+           format("%.10g", c.noise) + "," + format("%.6g", 10.0 * std::log10(c.signal / c.noise)) +
+           "," + format("%.6g", 10.0 * std::log10(theory)) + "," + std::to_string(row.chunks) +
+           "," + row.stop_reason + "," + std::to_string(r.seed) + "," + facts.library_version +
+           "," + format("%.3f", row.wall_seconds);
 }
 
 std::string table_header() {
@@ -308,7 +342,8 @@ std::string table_line(const sweep_request& r, const sweep_row& row, const table
     };
     const interval si = bounds(c.symbol_errors, c.symbols), bi = bounds(c.bit_errors, c.bits);
     error_rates t{NAN, NAN};
-    if (set.offsets.phase_offset == 0.0 && set.offsets.frequency_offset == 0.0)
+    if (given_or(set.offsets.phase_offset, 0.0) == 0.0 &&
+        given_or(set.offsets.frequency_offset, 0.0) == 0.0)
         t = theory(r.model, set.parameters, row.esn0_db);
     const auto maybe = [&](double v) { return std::isnan(v) ? std::string() : format("%.6g", v); };
     std::string text = r.model + "," + set_text(set) + "," + format("%.10g", row.esn0_db) + "," +

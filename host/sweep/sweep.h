@@ -90,6 +90,10 @@ struct table_facts {
     bool exact_intervals = true;  // Clopper-Pearson; Wilson otherwise
 };
 std::string table_header();
+// The analog demodulators' table: output SNR against CNR (in esn0_db).
+std::string analog_table_header();
+std::string analog_table_line(const sweep_request& request, const sweep_row& row,
+                              const table_facts& facts);
 std::string table_line(const sweep_request& request, const sweep_row& row,
                        const table_facts& facts);
 // "M=8;phase_offset=0.1": the parameters of a set as the table shows them.

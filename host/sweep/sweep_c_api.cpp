@@ -11,6 +11,7 @@
 #include <string>
 
 #include "chunk.h"
+#include "sweep.h"
 #include "theory.h"
 
 namespace {
@@ -57,22 +58,34 @@ sweep::parameter_list parameters_of(const char* const* names, const double* valu
     return list;
 }
 
+sweep::channel channel_of(const double* c) {
+    sweep::channel ch;
+    if (c) ch = {c[0], c[1], c[2], c[3]};
+    return ch;
+}
+
 }  // namespace
 
 #define TERNWICK_SWEEP_API extern "C" __attribute__((visibility("default")))
 
-// Runs one chunk; counts receives symbols, symbol errors, bits, bit errors.
-TERNWICK_SWEEP_API int ternwick_host_sweep_chunk(
-    const char* library_path, const char* model, const char* const* names, const double* values,
-    int count, double phase_offset, double frequency_offset, double esn0_db, std::int64_t symbols,
-    std::int64_t first_symbol, std::uint64_t seed, std::uint64_t parameter_set, std::uint64_t point,
-    std::uint64_t chunk_index, std::int64_t* counts, char* error, int error_size) {
+// Runs one chunk. channel: phase offset, frequency offset, modulation, tone (NaN: not set).
+// counts receives symbols, symbol errors, bits, bit errors; energies the analog models'
+// signal and noise energy.
+TERNWICK_SWEEP_API int ternwick_host_sweep_chunk(const char* library_path, const char* model,
+                                                 const char* const* names, const double* values,
+                                                 int count, const double* channel, double esn0_db,
+                                                 std::int64_t symbols, std::int64_t first_symbol,
+                                                 std::uint64_t seed, std::uint64_t parameter_set,
+                                                 std::uint64_t point, std::uint64_t chunk_index,
+                                                 std::int64_t* counts, double* energies,
+                                                 char* error, int error_size) {
     try {
-        if (!model || !counts) throw sweep::sweep_error("no model or no place for the counts");
+        if (!model || !counts || !energies || !channel)
+            throw sweep::sweep_error("no model, channel or place for the counts");
         sweep::chunk_spec spec;
         spec.model = model;
         spec.parameters = parameters_of(names, values, count);
-        spec.offsets = {phase_offset, frequency_offset};
+        spec.offsets = channel_of(channel);
         spec.esn0_db = esn0_db;
         spec.symbols = symbols;
         spec.first_symbol = first_symbol;
@@ -85,23 +98,30 @@ TERNWICK_SWEEP_API int ternwick_host_sweep_chunk(
         counts[1] = c.symbol_errors;
         counts[2] = c.bits;
         counts[3] = c.bit_errors;
+        energies[0] = c.signal;
+        energies[1] = c.noise;
         return 0;
     } catch (...) {
         return failed(error, error_size);
     }
 }
 
-// The library's name of the model (written to name_out) and the bits per symbol, or why the
-// model and parameters cannot be swept.
+// The library's name of the model (written to name_out) and the bits per symbol (0 for an
+// analog model), or why the model, parameters and channel cannot be swept.
 TERNWICK_SWEEP_API int ternwick_host_sweep_check(const char* library_path, const char* model,
                                                  const char* const* names, const double* values,
-                                                 int count, int* bits, char* name_out,
-                                                 int name_size, char* error, int error_size) {
+                                                 int count, const double* channel, int* bits,
+                                                 char* name_out, int name_size, char* error,
+                                                 int error_size) {
     try {
         if (!model) throw sweep::sweep_error("no model");
-        const std::string name = sweep::library_model(library_at(library_path), model);
-        const auto scheme = sweep::symbol_scheme::make(name, parameters_of(names, values, count));
-        if (bits) *bits = scheme->bits();
+        sweep::sweep_request request;
+        request.model = sweep::library_model(library_at(library_path), model);
+        request.sets.push_back({parameters_of(names, values, count), channel_of(channel)});
+        request.esn0_db = {0.0};
+        sweep::check_request(request);
+        const std::string& name = request.model;
+        if (bits) *bits = sweep::symbol_bits(request, 0);
         copy_text(name, name_out, name_size);
         return 0;
     } catch (...) {
@@ -118,6 +138,17 @@ TERNWICK_SWEEP_API int ternwick_host_sweep_theory(const char* model, const char*
             sweep::theory(model ? model : "", parameters_of(names, values, count), esn0_db);
         if (ser) *ser = t.ser;
         if (ber) *ber = t.ber;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Output SNR above threshold of an analog model (a power ratio) at a CNR in dB.
+TERNWICK_SWEEP_API int ternwick_host_sweep_analog_theory(const char* model, const double* channel,
+                                                         double cnr_db, double* snr) {
+    try {
+        if (snr) *snr = sweep::analog_theory(model ? model : "", channel_of(channel), cnr_db);
         return 0;
     } catch (...) {
         return -1;

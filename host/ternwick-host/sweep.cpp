@@ -31,6 +31,10 @@ const char sweep_help[] =
     "  --set ...          one parameter set (one curve); repeat for several. Upper-case names\n"
     "                     go to the model; phase_offset (radians) and frequency_offset\n"
     "                     (cycles per symbol) turn the channel\n"
+    "                     amdem, envelope, fmdem: output SNR against CNR (given in --esn0),\n"
+    "                     --max-symbols samples per point; modulation (AM index, default\n"
+    "                     0.5; FM peak deviation in cycles per sample, default 0.05) and tone\n"
+    "                     (cycles per sample, default 0.01) set the test signal\n"
     "  --min-errors N     a point stops at N symbol errors (default 100)\n"
     "  --max-symbols N    ... or at N symbols (default 10000000)\n"
     "  --chunk N          symbols per chunk, the unit of work and of the log (default 100000)\n"
@@ -76,6 +80,10 @@ sweep::parameter_set parse_set(const std::string& text) {
             set.offsets.phase_offset = value;
         else if (name == "frequency_offset")
             set.offsets.frequency_offset = value;
+        else if (name == "modulation")
+            set.offsets.modulation = value;
+        else if (name == "tone")
+            set.offsets.tone = value;
         else
             set.parameters.emplace_back(name, value);
         start = comma + 1;
@@ -154,7 +162,8 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
                  colour + " pt 7 title " + quoted("SER " + title) + ", " + name +
                  " using 1:5:6:7 with yerrorbars lc " + colour + " pt 5 title " +
                  quoted("BER " + title);
-        if (r.sets[s].offsets.phase_offset == 0.0 && r.sets[s].offsets.frequency_offset == 0.0)
+        if (sweep::given_or(r.sets[s].offsets.phase_offset, 0.0) == 0.0 &&
+            sweep::given_or(r.sets[s].offsets.frequency_offset, 0.0) == 0.0)
             plots += ", " + name + " using 1:8 with lines dt 2 lc " + colour +
                      " title 'SER theory', " + name + " using 1:9 with lines dt 3 lc " + colour +
                      " title 'BER theory'";
@@ -268,9 +277,12 @@ int sweep_command(const arguments& raw) {
 
         sweep::table_facts facts;
         facts.library_version = version_text(library.version());
-        std::string table = sweep::table_header() + "\n";
+        const bool analog = sweep::is_analog(request.model);
+        std::string table = (analog ? sweep::analog_table_header() : sweep::table_header()) + "\n";
         for (const sweep::sweep_row& row : rows)
-            table += sweep::table_line(request, row, facts) + "\n";
+            table += (analog ? sweep::analog_table_line(request, row, facts)
+                             : sweep::table_line(request, row, facts)) +
+                     "\n";
         if (output.empty() || output == "-")
             std::fputs(table.c_str(), stdout);
         else

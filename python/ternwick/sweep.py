@@ -33,7 +33,13 @@ COLUMNS = (
     "interval,library_version,wall_time_s"
 ).split(",")
 
-CHANNEL = ("phase_offset", "frequency_offset")
+ANALOG_COLUMNS = (
+    "model,parameters,cnr_db,samples,signal_energy,noise_energy,snr_db,theory_snr_db,chunks,"
+    "stop_reason,seed,library_version,wall_time_s"
+).split(",")
+
+# Lower-case names in a parameter set belong to the channel, not to the model.
+CHANNEL = ("phase_offset", "frequency_offset", "modulation", "tone")
 _ERROR_SIZE = 1024
 
 
@@ -52,19 +58,23 @@ def _declare(bridge):
         "ternwick_host_sweep_chunk": (
             c.c_int,
             [c.c_char_p, c.c_char_p, c.POINTER(c.c_char_p), c.POINTER(c.c_double), c.c_int]
-            + [c.c_double] * 3
-            + [i64, i64, u64, u64, u64, u64, c.POINTER(i64), c.c_char_p, c.c_int],
+            + [c.POINTER(c.c_double), c.c_double]
+            + [i64, i64, u64, u64, u64, u64, c.POINTER(i64), c.POINTER(c.c_double), c.c_char_p,
+               c.c_int],
         ),
         "ternwick_host_sweep_check": (
             c.c_int,
             [c.c_char_p, c.c_char_p, c.POINTER(c.c_char_p), c.POINTER(c.c_double), c.c_int]
-            + [c.POINTER(c.c_int), c.c_char_p, c.c_int, c.c_char_p, c.c_int],
+            + [c.POINTER(c.c_double), c.POINTER(c.c_int), c.c_char_p, c.c_int, c.c_char_p,
+               c.c_int],
         ),
         "ternwick_host_sweep_theory": (
             c.c_int,
             [c.c_char_p, c.POINTER(c.c_char_p), c.POINTER(c.c_double), c.c_int, c.c_double]
             + [c.POINTER(c.c_double)] * 2,
         ),
+        "ternwick_host_sweep_analog_theory": (
+            c.c_int, [c.c_char_p, c.POINTER(c.c_double), c.c_double, c.POINTER(c.c_double)]),
         "ternwick_host_sweep_library_version": (c.c_int, [c.c_char_p, c.c_char_p, c.c_int]),
     }
     for name, (restype, argtypes) in sigs.items():
@@ -99,19 +109,25 @@ def _pairs(parameters):
     )
 
 
+def _channel(offsets):
+    return (ctypes.c_double * 4)(*offsets)
+
+
 def _run_chunk(bridge_path, library_path, model, parameters, offsets, esn0, symbols, first, keys):
-    """One chunk, in whatever process runs it: (symbols, symbol errors, bits, bit errors)."""
+    """One chunk, in whatever process runs it: (symbols, symbol errors, bits, bit errors,
+    signal energy, noise energy)."""
     b = _bridge(bridge_path)
     names, values, n = _pairs(parameters)
     counts = (ctypes.c_int64 * 4)()
+    energies = (ctypes.c_double * 2)()
     error = ctypes.create_string_buffer(_ERROR_SIZE)
     answer = b.ternwick_host_sweep_chunk(
-        library_path.encode(), model.encode(), names, values, n, offsets[0], offsets[1],
-        esn0, symbols, first, *keys, counts, error, _ERROR_SIZE)
+        library_path.encode(), model.encode(), names, values, n, _channel(offsets), esn0,
+        symbols, first, *keys, counts, energies, error, _ERROR_SIZE)
     if answer != 0:
         text = error.value.decode(errors="replace")
         raise SweepError(text) if answer == 1 else RuntimeError(text)
-    return tuple(counts)
+    return tuple(counts) + tuple(energies)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -160,9 +176,12 @@ def _sets(parameters):
     sets = []
     for p in given:
         p = dict(p or {})
-        offsets = tuple(float(p.pop(k, 0.0)) for k in CHANNEL)
-        if not all(math.isfinite(v) for v in offsets):
-            raise SweepError("the phase and frequency offsets must be finite")
+        try:
+            offsets = tuple(float(p.pop(k, math.nan)) for k in CHANNEL)
+        except (TypeError, ValueError):
+            raise SweepError(f"parameters {p!r}: every value must be a number") from None
+        if any(math.isinf(v) for v in offsets):
+            raise SweepError("the channel settings must be finite")
         try:
             sets.append(({str(k): float(v) for k, v in p.items()}, offsets))
         except (TypeError, ValueError):
@@ -188,13 +207,13 @@ def _g(pattern, v):
 
 def _set_text(parameters, offsets):
     items = [f"{k}={_g('%.10g', v)}" for k, v in parameters.items()]
-    items += [f"{k}={_g('%.10g', v)}" for k, v in zip(CHANNEL, offsets) if v != 0.0]
+    items += [f"{k}={_g('%.10g', v)}" for k, v in zip(CHANNEL, offsets) if not math.isnan(v)]
     return ";".join(items)
 
 
 def _set_key(parameters, offsets):
     text = "".join(f"{k}={_g('%.17g', v)};" for k, v in parameters.items())
-    return text + f"phase_offset={_g('%.17g', offsets[0])};frequency_offset={_g('%.17g', offsets[1])}"
+    return text + ";".join(f"{k}={_g('%.17g', v)}" for k, v in zip(CHANNEL, offsets))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -224,10 +243,13 @@ class _Log:
             fresh = False
             for line in complete[1:]:
                 f = line.split()
-                if len(f) == 7 and all(x.lstrip("-").isdigit() for x in f):
-                    n = [int(x) for x in f]
+                if len(f) == 9 and all(x.lstrip("-").isdigit() for x in f[:7]):
+                    try:
+                        counts = tuple(int(x) for x in f[3:7]) + (float(f[7]), float(f[8]))
+                    except ValueError:
+                        continue
                     if reuse:
-                        self.known[tuple(n[:3])] = tuple(n[3:])
+                        self.known[tuple(int(x) for x in f[:3])] = counts
         self.file = open(self.path, "a", encoding="utf-8")
         if lines[-1] and complete:
             self.file.write("\n")
@@ -237,7 +259,8 @@ class _Log:
 
     def add(self, key, counts):
         self.known[key] = counts
-        self.file.write(" ".join(str(v) for v in key + tuple(counts)) + "\n")
+        self.file.write(" ".join([str(v) for v in key + tuple(counts[:4])]
+                                 + ["%.17g" % v for v in counts[4:]]) + "\n")
         self.file.flush()
 
     def close(self):
@@ -297,7 +320,7 @@ def _run_point(workers, task, log, key, most, chunk_size, max_symbols, min_error
     """Counts of one point and its stop reason, from chunks taken in index order."""
     done, pending = {}, {}
     nxt = taken = 0
-    total = [0, 0, 0, 0]
+    total = [0, 0, 0, 0, 0.0, 0.0]
     reason = None
 
     def size(k):
@@ -337,7 +360,7 @@ def _run_point(workers, task, log, key, most, chunk_size, max_symbols, min_error
                     total[i] += v
                 taken += 1
                 moved = True
-                if total[1] >= min_errors:
+                if min_errors is not None and total[1] >= min_errors:
                     reason = "min_errors"
                 elif total[0] >= max_symbols:
                     reason = "max_symbols"
@@ -356,12 +379,11 @@ def log_known(log):
 class SweepTable:
     """The sweep's rows, in order; `csv()` is the text `ternwick-host sweep` writes."""
 
-    columns = COLUMNS
-
-    def __init__(self, rows, texts, model):
+    def __init__(self, rows, texts, model, columns=COLUMNS):
         self.rows = rows  # one dict per point, keyed by column
         self._texts = texts  # the same as the CSV shows them
         self.model = model
+        self.columns = list(columns)
 
     def __len__(self):
         return len(self.rows)
@@ -373,9 +395,9 @@ class SweepTable:
         return f"<SweepTable {self.model}: {len(self.rows)} points>"
 
     def csv(self):
-        lines = [",".join(COLUMNS)]
+        lines = [",".join(self.columns)]
         for t in self._texts:
-            lines.append(",".join(t[c] for c in COLUMNS))
+            lines.append(",".join(t[c] for c in self.columns))
         return "\n".join(lines) + "\n"
 
     def to_csv(self, path=None):
@@ -390,7 +412,8 @@ class SweepTable:
         """The table as a pandas DataFrame (pandas needed)."""
         import pandas as pd
 
-        return pd.DataFrame([{c: r[c] for c in COLUMNS} for r in self.rows], columns=COLUMNS)
+        return pd.DataFrame([{c: r[c] for c in self.columns} for r in self.rows],
+                            columns=self.columns)
 
     def plot(self, path):
         """SER and BER against Es/N0 as a PNG: matplotlib where installed, else gnuplot."""
@@ -475,17 +498,18 @@ def sweep(model, parameters, esn0_db, *, min_errors=100, max_symbols=10_000_000,
     error = ctypes.create_string_buffer(_ERROR_SIZE)
     name_out = ctypes.create_string_buffer(64)
     bits = []
-    for params, _ in sets:
+    for params, offsets in sets:
         nbits = ctypes.c_int(0)
         names, values, n = _pairs(params)
         answer = b.ternwick_host_sweep_check(library_path.encode(), str(model).encode(), names,
-                                             values, n, ctypes.byref(nbits), name_out, 64,
-                                             error, _ERROR_SIZE)
+                                             values, n, _channel(offsets), ctypes.byref(nbits),
+                                             name_out, 64, error, _ERROR_SIZE)
         if answer != 0:
             text = error.value.decode(errors="replace")
             raise SweepError(text) if answer == 1 else RuntimeError(text)
         bits.append(nbits.value)
     model = name_out.value.decode()
+    analog = bits[0] == 0  # amdem, envelope, fmdem: output SNR, every point max_symbols long
     version = b.ternwick_host_sweep_library_version(library_path.encode(), error, _ERROR_SIZE)
     version_text = f"{version >> 16}.{(version >> 8) & 0xff}.{version & 0xff}"
     exact = _have_scipy()
@@ -515,33 +539,40 @@ def sweep(model, parameters, esn0_db, *, min_errors=100, max_symbols=10_000_000,
 
                 task = (bridge_path, library_path, model, params, offsets, e)
                 total, taken, reason = _run_point(
-                    workers, task, log, (seed, s, p), most, chunk, max_symbols, min_errors,
-                    show if show_progress else None)
-                if total[1] == 0:
+                    workers, task, log, (seed, s, p), most, chunk, max_symbols,
+                    None if analog else min_errors, show if show_progress else None)
+                if analog:
+                    pass
+                elif total[1] == 0:
                     reason = "no_errors"
                 elif target > 0.0 and total[1] / total[0] < target:
                     reason = "target_ser"
                 wall = time.monotonic() - started
                 if show_progress:
                     show(total, reason)
-                rows.append(_row(model, params, offsets, text, bits[s], e, total, taken, reason,
-                                 seed, confidence, exact, version_text, wall, b))
+                if analog:
+                    rows.append(_analog_row(model, offsets, text, e, total, taken, reason, seed,
+                                            version_text, wall, b))
+                else:
+                    rows.append(_row(model, params, offsets, text, bits[s], e, total, taken,
+                                     reason, seed, confidence, exact, version_text, wall, b))
                 if reason in ("no_errors", "target_ser"):
                     break
     finally:
         workers.close()
         if log is not None:
             log.close()
-    return SweepTable([r for r, _ in rows], [t for _, t in rows], model)
+    return SweepTable([r for r, _ in rows], [t for _, t in rows], model,
+                      ANALOG_COLUMNS if analog else COLUMNS)
 
 
 def _row(model, params, offsets, text, bits, esn0, total, taken, reason, seed, confidence,
          exact, version, wall, b):
-    symbols, serr, nbits, berr = total
+    symbols, serr, nbits, berr = total[:4]
     ser_low, ser_high = _intervals(exact, serr, symbols, confidence)
     ber_low, ber_high = _intervals(exact, berr, nbits, confidence)
     theory_ser = theory_ber = math.nan
-    if offsets == (0.0, 0.0):
+    if all(math.isnan(v) or v == 0.0 for v in offsets[:2]):
         names, values, n = _pairs(params)
         ts, tb = ctypes.c_double(), ctypes.c_double()
         if b.ternwick_host_sweep_theory(model.encode(), names, values, n, esn0,
@@ -568,6 +599,25 @@ def _row(model, params, offsets, text, bits, esn0, total, taken, reason, seed, c
         **{c: _g("%.6g", row[c]) for c in ("ser_low", "ser_high", "ber_low", "ber_high")},
         "theory_ser": maybe(theory_ser), "theory_ber": maybe(theory_ber),
         "confidence": _g("%.10g", confidence), "wall_time_s": _g("%.3f", wall),
+    }
+
+
+def _analog_row(model, offsets, text, cnr, total, taken, reason, seed, version, wall, b):
+    samples, signal, noise = total[0], total[4], total[5]
+    snr = ctypes.c_double()
+    b.ternwick_host_sweep_analog_theory(model.encode(), _channel(offsets), cnr, ctypes.byref(snr))
+    row = {
+        "model": model, "parameters": text, "cnr_db": cnr, "samples": samples,
+        "signal_energy": signal, "noise_energy": noise,
+        "snr_db": 10.0 * math.log10(signal / noise) if noise > 0 else math.inf,
+        "theory_snr_db": 10.0 * math.log10(snr.value), "chunks": taken, "stop_reason": reason,
+        "seed": seed, "library_version": version, "wall_time_s": wall,
+    }
+    return row, {
+        **{c: str(row[c]) for c in ANALOG_COLUMNS},
+        **{c: _g("%.10g", row[c]) for c in ("cnr_db", "signal_energy", "noise_energy")},
+        **{c: _g("%.6g", row[c]) for c in ("snr_db", "theory_snr_db")},
+        "wall_time_s": _g("%.3f", wall),
     }
 
 

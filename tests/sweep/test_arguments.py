@@ -8,7 +8,12 @@ import ternwick
 CASES = [
     # (python arguments, tool arguments, words the message holds)
     (("nosuch", {}, [0]), ["nosuch", "--esn0", "0:1:1"], "unknown model"),
-    (("fmdem", {}, [0]), ["fmdem", "--esn0", "0:1:1"], "no symbol labels"),
+    (("cmult", {}, [0]), ["cmult", "--esn0", "0:1:1"], "no symbol labels"),
+    (("fmdem", {"SEN": 2}, [0]), ["fmdem", "--set", "SEN=2", "--esn0", "0:1:1"], "cannot set"),
+    (("amdem", {"modulation": 2}, [0]), ["amdem", "--set", "modulation=2", "--esn0", "0:1:1"],
+     "modulation index"),
+    (("pskdem", {"tone": 0.1}, [0]), ["pskdem", "--set", "tone=0.1", "--esn0", "0:1:1"],
+     "analog sweeps only"),
     (("pskdem", {"M": 8}, []), None, "no point"),
     (("pskdem", {"M": 8}, [4, 2]), ["pskdem", "--esn0", "4:2:1"], "increase|decreases"),
     (("pskdem", {"M": 8}, [0], {"min_errors": 0}),

@@ -4,6 +4,7 @@ import math
 import pytest
 
 import ternwick
+from conftest import without_wall_time
 
 
 @pytest.mark.parametrize("model,parameters,points", [
@@ -73,3 +74,31 @@ def test_frame_csv_and_plot(tmp_path):
     table.plot(png)
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["curves.png", "table.csv"]
+
+
+def test_output_snr_of_the_analog_demodulators(tool):
+    # Above threshold the measured output SNR sits on the theory; fmdem falls below it under
+    # about 10 dB of CNR (the FM threshold), the coherent amdem never does.
+    arguments = dict(esn0_db="0:30:10", max_symbols=100000, chunk=25000, executor=2)
+    fm = ternwick.sweep("fmdem", {"modulation": 0.05}, **arguments)
+    gap = [r["theory_snr_db"] - r["snr_db"] for r in fm.rows]
+    assert gap[0] > 1.0 and abs(gap[3]) < 0.2
+    am = ternwick.sweep("amdem", {}, **arguments)
+    assert all(abs(r["theory_snr_db"] - r["snr_db"]) < 0.2 for r in am.rows)
+    assert [r["stop_reason"] for r in am.rows] == ["max_symbols"] * 4
+    assert list(am.frame.columns[:4]) == ["model", "parameters", "cnr_db", "samples"]
+    table = tool("fmdem", "--set", "modulation=0.05", "--esn0", "0:30:10", "--max-symbols",
+                 100000, "--chunk", 25000, "--quiet").stdout
+    assert without_wall_time(table) == without_wall_time(fm.csv())
+
+
+def test_progress_on_stderr(tool, capsys):
+    # One line per finished point, in Python and in the tool alike (stderr is no terminal).
+    ternwick.sweep("pskdem", {"M": 8}, [0, 30], chunk=1000, max_symbols=3000, executor=1,
+                   progress=True)
+    python_lines = capsys.readouterr().err.splitlines()
+    done = tool("pskdem", "--set", "M=8", "--esn0", "0:30:30", "--chunk", 1000, "--max-symbols",
+                3000)
+    assert python_lines == done.stderr.splitlines()
+    assert [line.split()[-1] for line in python_lines] == ["min_errors", "no_errors"]
+    assert "SER 0.578" in python_lines[0]
