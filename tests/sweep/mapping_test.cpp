@@ -9,6 +9,7 @@
 #include "chunk.h"
 #include "constellation.h"
 #include "reference_host.h"
+#include "sweep.h"
 
 namespace {
 
@@ -96,6 +97,30 @@ TEST(sweep_chunk, clean_and_repeatable) {
     EXPECT_EQ(a.bit_errors, b.bit_errors);
     spec.chunk_index = 1;
     EXPECT_NE(ternwick::sweep::run_chunk(library(), spec).bit_errors, a.bit_errors);
+}
+
+// The tool's driver: the same rows from one thread and from five, with the stop of every
+// point decided on chunks that finish out of order.
+TEST(sweep_threads, same_rows_for_any_jobs) {
+    ternwick::sweep::sweep_request request;
+    request.model = "pskdem";
+    request.sets = {{{{"M", 8}}, {}}, {{{"M", 2}}, {}}};
+    request.esn0_db = {0, 6, 12};
+    request.min_errors = 300;
+    request.max_symbols = 40000;
+    request.chunk = 500;
+    const auto run = [&](int jobs) {
+        return ternwick::sweep::run_sweep(library(), request, jobs, nullptr, {});
+    };
+    const auto one = run(1), five = run(5);
+    ASSERT_EQ(one.size(), five.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(one[i].counts.symbols, five[i].counts.symbols) << i;
+        EXPECT_EQ(one[i].counts.symbol_errors, five[i].counts.symbol_errors) << i;
+        EXPECT_EQ(one[i].counts.bit_errors, five[i].counts.bit_errors) << i;
+        EXPECT_EQ(one[i].stop_reason, five[i].stop_reason) << i;
+    }
+    EXPECT_EQ(one.back().stop_reason, "no_errors");
 }
 
 }  // namespace
