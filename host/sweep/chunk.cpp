@@ -1,6 +1,7 @@
 #include "chunk.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 
 #include "random.h"
@@ -54,38 +55,55 @@ chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& sp
     const std::uint32_t bit_mask = bits >= 32 ? ~0u : (1u << bits) - 1;
     host::input_port_state& in_i = model.inputs.at(0);
     host::input_port_state& in_q = model.inputs.at(1);
-    std::vector<double> values(static_cast<std::size_t>(scheme->values_per_symbol()) + 1);
-    model.written.reserve(values.size() + 8);
+    // In blocks: draw, then run the model, then count, each a tight loop of its own.
+    constexpr int block = 256;
+    const int per = scheme->values_per_symbol();
+    std::vector<std::uint32_t> sent(block);
+    std::vector<point2> received(block);
+    std::vector<double> values(static_cast<std::size_t>(block) * per);
+    std::vector<int> value_counts(block);
+    model.written.reserve(static_cast<std::size_t>(per) + 8);
 
     chunk_counts counts;
-    for (std::int64_t n = 0; n < spec.symbols; ++n) {
-        const std::uint32_t label = random.below(labels);
-        point2 s = scheme->next_point(label);
-        if (turned) {
-            const double turns =
-                std::fmod(frequency_offset * static_cast<double>(spec.first_symbol + n), 1.0);
-            const double a = phase_offset + 6.283185307179586 * turns;
-            const double c = std::cos(a), sn = std::sin(a);
-            s = {c * s.re - sn * s.im, sn * s.re + c * s.im};
+    for (std::int64_t start = 0; start < spec.symbols; start += block) {
+        const int m = static_cast<int>(std::min<std::int64_t>(block, spec.symbols - start));
+        for (int i = 0; i < m; ++i) {
+            const std::uint32_t label = random.below(labels);
+            point2 s = scheme->next_point(label);
+            if (turned) {
+                const double turns = std::fmod(
+                    frequency_offset * static_cast<double>(spec.first_symbol + start + i), 1.0);
+                const double a = phase_offset + 6.283185307179586 * turns;
+                const double c = std::cos(a), sn = std::sin(a);
+                s = {c * s.re - sn * s.im, sn * s.re + c * s.im};
+            }
+            double noise_i, noise_q;
+            random.normal_pair(noise_i, noise_q);
+            sent[i] = label;
+            received[i] = {s.re + sigma * noise_i, s.im + sigma * noise_q};
         }
-        double noise_i, noise_q;
-        random.normal_pair(noise_i, noise_q);
-        in_i.set(s.re + sigma * noise_i);
-        in_q.set(s.im + sigma * noise_q);
-        model.sample_index = static_cast<int>(n & 0x7fffffff);
-        model.written.clear();
-        model.process();
-
-        const std::size_t written = model.written.size();
-        int count = 0;
-        for (std::size_t k = 0; k < written && k < values.size(); ++k, ++count)
-            values[k] = model.written[k].re;
-        if (written > values.size()) count = static_cast<int>(values.size());
-        const std::uint32_t decided = scheme->decided(values.data(), count);
-        if (decided != label) {
+        for (int i = 0; i < m; ++i) {
+            in_i.set(received[i].re);
+            in_q.set(received[i].im);
+            model.sample_index = static_cast<int>((start + i) & 0x7fffffff);
+            model.written.clear();
+            model.process();
+            // More values than a symbol has, or fewer, name no label.
+            const std::size_t written = model.written.size();
+            value_counts[i] = written == static_cast<std::size_t>(per) ? per : -1;
+            if (value_counts[i] < 0) continue;
+            double* to = &values[static_cast<std::size_t>(i) * per];
+            for (int k = 0; k < per; ++k) to[k] = model.written[k].re;
+        }
+        for (int i = 0; i < m; ++i) {
+            const std::uint32_t decided =
+                value_counts[i] < 0
+                    ? labels
+                    : scheme->decided(&values[static_cast<std::size_t>(i) * per], per);
+            if (decided == sent[i]) continue;
             ++counts.symbol_errors;
             // A write that names no label counts every bit as wrong.
-            const std::uint32_t wrong = decided >= labels ? bit_mask : (decided ^ label);
+            const std::uint32_t wrong = decided >= labels ? bit_mask : (decided ^ sent[i]);
             counts.bit_errors += __builtin_popcount(wrong & bit_mask);
         }
     }
