@@ -55,13 +55,16 @@ std::uint32_t whole_label(const double* values, int count, std::uint32_t labels)
 // One output value per bit, bit 0 first: 1.0 (or, for soft values, above 0) is a one.
 std::uint32_t bit_label(const double* values, int count, int bits, bool soft) {
     if (count != bits) return std::uint32_t{1} << bits;
+    // Without a branch on the bits: they are random, a branch would mispredict half the time.
     std::uint32_t label = 0;
+    bool other = false;  // a hard value neither 0 nor 1
     for (int k = 0; k < bits; ++k) {
-        const bool one = soft ? values[k] > 0.0 : values[k] == 1.0;
-        if (!soft && !one && values[k] != 0.0) return std::uint32_t{1} << bits;
+        const double v = values[k];
+        const bool one = soft ? v > 0.0 : v == 1.0;
+        other |= !soft & !one & (v != 0.0);
         label |= static_cast<std::uint32_t>(one) << k;
     }
-    return label;
+    return other ? std::uint32_t{1} << bits : label;
 }
 
 // pskdem: point i at ((i + 0.5) * 2 pi) / M, or antipodal on the real axis for M = 2.
