@@ -1,5 +1,6 @@
 """What the table says: measured rates against theory, the stop reasons, the plot."""
 import math
+import sys
 
 import pytest
 
@@ -23,7 +24,7 @@ def test_ser_within_interval_of_theory(model, parameters, points):
 
 
 def test_theory_known_values():
-    # BPSK: Q(sqrt(2 Es/N0)); 8-PSK at 10 dB SER 0.0842 (tabulated union-free value 0.08450).
+    # BPSK: Q(sqrt(2 Es/N0)), to the integration's accuracy.
     rows = ternwick.sweep("pskdem", {"M": 2}, [0.0, 6.0], min_errors=1, chunk=10,
                           max_symbols=10, executor=1).rows
     q = [0.5 * math.erfc(math.sqrt(10 ** (e / 10))) for e in (0.0, 6.0)]
@@ -102,3 +103,18 @@ def test_progress_on_stderr(tool, capsys):
     assert python_lines == done.stderr.splitlines()
     assert [line.split()[-1] for line in python_lines] == ["min_errors", "no_errors"]
     assert "SER 0.578" in python_lines[0]
+
+
+def test_wilson_where_scipy_is_missing(monkeypatch):
+    sweep_module = sys.modules["ternwick.sweep"]
+    exact = ternwick.sweep("pskdem", {"M": 8}, [6], min_errors=400, chunk=1000, executor=1)
+    monkeypatch.setattr(sweep_module, "_have_scipy", lambda: False)
+    approximate = ternwick.sweep("pskdem", {"M": 8}, [6], min_errors=400, chunk=1000,
+                                 executor=1)
+    a, w = exact.rows[0], approximate.rows[0]
+    assert (a["interval"], w["interval"]) == ("clopper-pearson", "wilson")
+    assert a["symbol_errors"] == w["symbol_errors"]
+    assert w["ser_low"] < w["ser"] < w["ser_high"]
+    # at 400 errors the two intervals agree to a few per cent of their width
+    width = a["ser_high"] - a["ser_low"]
+    assert abs(w["ser_low"] - a["ser_low"]) < 0.05 * width
