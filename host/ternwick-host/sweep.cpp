@@ -129,45 +129,69 @@ std::string quoted(const std::string& text) {
     return q + "'";
 }
 
+// SER and BER against Es/N0 with their intervals and theory, or for the analog models output
+// SNR against CNR; one curve per parameter set that has something to draw.
 void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& rows,
           const std::string& path) {
+    const bool analog = sweep::is_analog(r.model);
     const std::string temporary = path + ".tmp" + std::to_string(getpid()) + ".png";
     std::string script = "set terminal pngcairo size 900,600\nset output " + quoted(temporary) +
-                         "\nset logscale y\nset format y '10^{%L}'\nset xlabel 'Es/N0 (dB)'\n"
-                         "set ylabel 'error rate'\nset grid\nset key bottom left\nset title " +
-                         quoted(r.model + " in white Gaussian noise") + "\n";
+                         (analog ? "\nset xlabel 'CNR (dB)'\nset ylabel 'output SNR (dB)'\n"
+                                   "set key top left\n"
+                                 : "\nset logscale y\nset format y '10^{%L}'\n"
+                                   "set xlabel 'Es/N0 (dB)'\nset ylabel 'error rate'\n"
+                                   "set key bottom left\n") +
+                         "set grid\nset title " + quoted(r.model + " in white Gaussian noise") +
+                         "\n";
     std::string data, plots;
     for (std::size_t s = 0; s < r.sets.size(); ++s) {
         const std::string name = "$set" + std::to_string(s);
-        data += name + " << EOD\n";
+        std::string block;
         for (const sweep::sweep_row& row : rows) {
-            if (row.set != s || row.counts.symbol_errors == 0) continue;
+            if (row.set != s || (!analog && row.counts.symbol_errors == 0)) continue;
             const auto& c = row.counts;
-            const sweep::interval si =
-                sweep::clopper_pearson(c.symbol_errors, c.symbols, r.confidence);
-            const sweep::interval bi = sweep::clopper_pearson(c.bit_errors, c.bits, r.confidence);
-            const sweep::error_rates t = sweep::theory(r.model, r.sets[s].parameters, row.esn0_db);
             char line[256];
-            std::snprintf(line, sizeof line,
-                          "%.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g\n", row.esn0_db,
-                          double(c.symbol_errors) / c.symbols, si.low, si.high,
-                          double(c.bit_errors) / c.bits, bi.low, bi.high, t.ser, t.ber);
-            data += line;
+            if (analog) {
+                std::snprintf(line, sizeof line, "%.10g %.10g %.10g\n", row.esn0_db,
+                              10.0 * std::log10(c.signal / c.noise),
+                              10.0 * std::log10(sweep::analog_theory(r.model, r.sets[s].offsets,
+                                                                     row.esn0_db)));
+            } else {
+                const sweep::interval si =
+                    sweep::clopper_pearson(c.symbol_errors, c.symbols, r.confidence);
+                const sweep::interval bi =
+                    sweep::clopper_pearson(c.bit_errors, c.bits, r.confidence);
+                const sweep::error_rates t =
+                    sweep::theory(r.model, r.sets[s].parameters, row.esn0_db);
+                std::snprintf(line, sizeof line,
+                              "%.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g\n",
+                              row.esn0_db, double(c.symbol_errors) / c.symbols, si.low, si.high,
+                              double(c.bit_errors) / c.bits, bi.low, bi.high, t.ser, t.ber);
+            }
+            block += line;
         }
-        data += "EOD\n";
+        if (block.empty()) continue;
+        data += name + " << EOD\n" + block + "EOD\n";
         const std::string label = sweep::set_text(r.sets[s]);
         const std::string title = label.empty() ? r.model : label;
         const std::string colour = std::to_string(s + 1);
-        plots += (plots.empty() ? "plot " : ", ") + name + " using 1:2:3:4 with yerrorbars lc " +
-                 colour + " pt 7 title " + quoted("SER " + title) + ", " + name +
-                 " using 1:5:6:7 with yerrorbars lc " + colour + " pt 5 title " +
-                 quoted("BER " + title);
+        plots += plots.empty() ? "plot " : ", ";
+        if (analog) {
+            plots += name + " using 1:2 with points lc " + colour + " pt 7 title " +
+                     quoted("SNR " + title) + ", " + name + " using 1:3 with lines dt 2 lc " +
+                     colour + " title 'SNR theory'";
+            continue;
+        }
+        plots += name + " using 1:2:3:4 with yerrorbars lc " + colour + " pt 7 title " +
+                 quoted("SER " + title) + ", " + name + " using 1:5:6:7 with yerrorbars lc " +
+                 colour + " pt 5 title " + quoted("BER " + title);
         if (sweep::given_or(r.sets[s].offsets.phase_offset, 0.0) == 0.0 &&
             sweep::given_or(r.sets[s].offsets.frequency_offset, 0.0) == 0.0)
             plots += ", " + name + " using 1:8 with lines dt 2 lc " + colour +
                      " title 'SER theory', " + name + " using 1:9 with lines dt 3 lc " + colour +
                      " title 'BER theory'";
     }
+    if (plots.empty()) throw std::runtime_error("nothing to plot: no point has an error");
     script = data + script + plots + "\n";
     std::FILE* gp = popen("gnuplot 2>/dev/null", "w");
     if (!gp) throw std::runtime_error("cannot run gnuplot: " + std::string(std::strerror(errno)));

@@ -415,9 +415,11 @@ class SweepTable:
         return pd.DataFrame([{c: r[c] for c in self.columns} for r in self.rows],
                             columns=self.columns)
 
-    def plot(self, path):
-        """SER and BER against Es/N0 as a PNG: matplotlib where installed, else gnuplot."""
-        _plot(self, path)
+    def plot(self, path, *others):
+        """SER and BER against Es/N0 (output SNR against CNR for the analog models) as a PNG,
+        one curve per parameter set of this table and of the other tables given: matplotlib
+        where installed, else gnuplot."""
+        _plot([self, *others], path)
 
 
 def _replace(path, data):
@@ -625,43 +627,61 @@ def _analog_row(model, offsets, text, cnr, total, taken, reason, seed, version, 
 # The plot
 
 
-def _curves(table):
+def _curves(tables):
+    """(label, rows, analog) per parameter set of every table, and the plot's title."""
+    analog = {t.columns[2] == "cnr_db" for t in tables}
+    if len(analog) != 1:
+        raise SweepError("error-rate and output-SNR tables cannot share a plot")
+    analog = analog.pop()
+    models = sorted({t.model for t in tables})
     curves = {}
-    for r in table.rows:
-        if r["symbol_errors"] > 0:
-            curves.setdefault(r["parameters"], []).append(r)
-    return curves
+    for t in tables:
+        for r in t.rows:
+            if analog or r["symbol_errors"] > 0:
+                label = r["parameters"] or t.model
+                if len(models) > 1:
+                    label = f"{t.model} {r['parameters']}".strip()
+                curves.setdefault(label, []).append(r)
+    return curves, analog, ", ".join(models) + " in white Gaussian noise"
 
 
-def _plot(table, path):
+# What a curve draws: (label, x, y, low, high, theory) of each quantity on the plot.
+def _series(rows, analog):
+    if analog:
+        return [("SNR", "cnr_db", "snr_db", None, None, "theory_snr_db")]
+    return [(q.upper(), "esn0_db", q, q + "_low", q + "_high", "theory_" + q)
+            for q in ("ser", "ber")]
+
+
+def _plot(tables, path):
     try:
         import matplotlib
     except ImportError:
-        return _gnuplot(table, path)
+        return _gnuplot(tables, path)
     matplotlib.use("Agg", force=False)
     import matplotlib.pyplot as plt
 
+    curves, analog, title = _curves(tables)
     figure, axes = plt.subplots(figsize=(9, 6))
-    for n, (text, rows) in enumerate(_curves(table).items()):
+    for n, (label, rows) in enumerate(curves.items()):
         colour = f"C{n}"
-        x = [r["esn0_db"] for r in rows]
-        title = text or table.model
-        for rate, marker in (("ser", "o"), ("ber", "s")):
-            y = [r[rate] for r in rows]
-            low = [r[rate] - r[rate + "_low"] for r in rows]
-            high = [r[rate + "_high"] - r[rate] for r in rows]
-            axes.errorbar(x, y, yerr=[low, high], color=colour, marker=marker, capsize=3, linestyle="none",
-                          label=f"{rate.upper()} {title}")
-            theory = [r["theory_" + rate] for r in rows]
-            if not all(math.isnan(t) for t in theory):
-                axes.plot(x, theory, color=colour, linestyle="--" if rate == "ser" else ":",
-                          label=f"{rate.upper()} theory")
-    axes.set_yscale("log")
-    axes.set_xlabel("Es/N0 (dB)")
-    axes.set_ylabel("error rate")
-    axes.set_title(f"{table.model} in white Gaussian noise")
+        for (name, x, y, low, high, theory), marker, dash in zip(
+                _series(rows, analog), "os", ("--", ":")):
+            xs, ys = [r[x] for r in rows], [r[y] for r in rows]
+            bars = None if low is None else [[r[y] - r[low] for r in rows],
+                                             [r[high] - r[y] for r in rows]]
+            axes.errorbar(xs, ys, yerr=bars, color=colour, marker=marker, capsize=3,
+                          linestyle="none", label=f"{name} {label}")
+            ts = [r[theory] for r in rows]
+            if not all(math.isnan(v) for v in ts):
+                axes.plot(xs, ts, color=colour, linestyle=dash, label=f"{name} theory")
+    if not analog:
+        axes.set_yscale("log")
+    axes.set_xlabel("CNR (dB)" if analog else "Es/N0 (dB)")
+    axes.set_ylabel("output SNR (dB)" if analog else "error rate")
+    axes.set_title(title)
     axes.grid(True, which="both", alpha=0.3)
-    axes.legend(loc="lower left", fontsize="small")
+    axes.legend(loc="upper left" if analog else "lower left", fontsize="small")
     path = os.fspath(path)
     temporary = f"{path}.tmp{os.getpid()}.png"
     try:
@@ -673,33 +693,39 @@ def _plot(table, path):
             os.remove(temporary)
 
 
-def _gnuplot(table, path):
+def _gnuplot(tables, path):
     import subprocess
 
     def quoted(text):
         return "'" + text.replace("'", "''") + "'"
 
+    curves, analog, title = _curves(tables)
     path = os.fspath(path)
     temporary = f"{path}.tmp{os.getpid()}.png"
     data, plots = [], []
-    for n, (text, rows) in enumerate(_curves(table).items()):
-        name = f"$set{n}"
-        data.append(f"{name} << EOD")
-        data += [" ".join("%.10g" % r[c] for c in (
-            "esn0_db", "ser", "ser_low", "ser_high", "ber", "ber_low", "ber_high",
-            "theory_ser", "theory_ber")) for r in rows]
+    for n, (label, rows) in enumerate(curves.items()):
+        block = f"$set{n}"
+        data.append(f"{block} << EOD")
+        columns = []
+        for name, x, y, low, high, theory in _series(rows, analog):
+            first = len(columns) + 2
+            columns += [y] + ([low, high] if low else []) + [theory]
+            using = f"{first}:{first + 1}:{first + 2}" if low else f"{first}"
+            style = "yerrorbars" if low else "points"
+            plots.append(f"{block} using 1:{using} with {style} lc {n + 1} pt 7 title "
+                         f"{quoted(name + ' ' + label)}")
+            plots.append(f"{block} using 1:{first + (3 if low else 1)} with lines dt 2 "
+                         f"lc {n + 1} title {quoted(name + ' theory')}")
+        data += [" ".join("%.10g" % r[c] for c in [_series(rows, analog)[0][1]] + columns)
+                 for r in rows]
         data.append("EOD")
-        title = text or table.model
-        plots.append(f"{name} using 1:2:3:4 with yerrorbars lc {n + 1} pt 7 title "
-                     f"{quoted('SER ' + title)}, {name} using 1:5:6:7 with yerrorbars lc {n + 1}"
-                     f" pt 5 title {quoted('BER ' + title)}, {name} using 1:8 with lines dt 2 lc "
-                     f"{n + 1} title 'SER theory', {name} using 1:9 with lines dt 3 lc {n + 1} "
-                     "title 'BER theory'")
     script = "\n".join(data) + (
-        f"\nset terminal pngcairo size 900,600\nset output {quoted(temporary)}\nset logscale y\n"
-        "set format y '10^{%L}'\nset xlabel 'Es/N0 (dB)'\nset ylabel 'error rate'\nset grid\n"
-        f"set key bottom left\nset title {quoted(table.model + ' in white Gaussian noise')}\n"
-        "plot " + ", ".join(plots) + "\n")
+        f"\nset terminal pngcairo size 900,600\nset output {quoted(temporary)}\n"
+        + ("" if analog else "set logscale y\nset format y '10^{%L}'\n")
+        + f"set xlabel '{'CNR' if analog else 'Es/N0'} (dB)'\n"
+        + f"set ylabel '{'output SNR (dB)' if analog else 'error rate'}'\nset grid\n"
+        + f"set key {'top' if analog else 'bottom'} left\nset title {quoted(title)}\n"
+        + "plot " + ", ".join(plots) + "\n")
     try:
         subprocess.run(["gnuplot"], input=script.encode(), check=True, capture_output=True)
         os.replace(temporary, path)

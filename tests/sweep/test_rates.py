@@ -118,3 +118,32 @@ def test_wilson_where_scipy_is_missing(monkeypatch):
     # at 400 errors the two intervals agree to a few per cent of their width
     width = a["ser_high"] - a["ser_low"]
     assert abs(w["ser_low"] - a["ser_low"]) < 0.05 * width
+
+
+PNG = b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("drawer", ["matplotlib", "gnuplot"])
+def test_plot_of_several_tables(tmp_path, monkeypatch, drawer):
+    psk = ternwick.sweep("pskdem", {"M": 8}, [0, 4, 8], min_errors=100, chunk=1000, executor=1)
+    qam = ternwick.sweep("qamdem", {"M": 16}, [0, 4, 8], min_errors=100, chunk=1000, executor=1)
+    if drawer == "gnuplot":
+        monkeypatch.setitem(sys.modules, "matplotlib", None)  # as if not installed
+    psk.plot(tmp_path / "both.png", qam)
+    assert (tmp_path / "both.png").read_bytes()[:8] == PNG
+    fm = ternwick.sweep("fmdem", {}, [10, 20], max_symbols=2000, chunk=1000, executor=1)
+    fm.plot(tmp_path / "fm.png")
+    assert (tmp_path / "fm.png").read_bytes()[:8] == PNG
+    with pytest.raises(ternwick.SweepError, match="cannot share"):
+        fm.plot(tmp_path / "mixed.png", psk)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["both.png", "fm.png"]
+
+
+@pytest.mark.parametrize("args", [["pskdem", "--set", "M=8", "--esn0", "0:8:4"],
+                                  ["amdem", "--esn0", "0:20:10", "--max-symbols", 2000]])
+def test_tool_plot(tool, tmp_path, args):
+    done = tool(*args, "--chunk", 1000, "--quiet", "--output", tmp_path / "t.csv", "--plot",
+                tmp_path / "t.png")
+    assert done.stdout == ""
+    assert (tmp_path / "t.png").read_bytes()[:8] == PNG
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["t.csv", "t.png"]
