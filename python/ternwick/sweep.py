@@ -21,7 +21,6 @@ import multiprocessing
 import os
 import sys
 import time
-from pathlib import Path
 
 from . import _loader
 
@@ -327,29 +326,41 @@ def _run_point(workers, task, log, key, most, chunk_size, max_symbols, min_error
         return min(chunk_size, max_symbols - k * chunk_size)
 
     def submit(k):
-        pending[workers.pool.submit(_run_chunk, *task, size(k), k * chunk_size, key + (k,))] = k
+        try:
+            future = workers.pool.submit(_run_chunk, *task, size(k), k * chunk_size, key + (k,))
+        except BrokenProcessPool:  # a worker died since the last look
+            recover([k])
+            return
+        pending[future] = k
 
+    def recover(lost):
+        # A pool of our own that lost a worker: a fresh pool runs every chunk in flight again.
+        lost = sorted(set(pending.values()) | set(lost))
+        pending.clear()
+        if not workers.restart():
+            raise BrokenProcessPool("a worker of the pool died")
+        for j in lost:
+            submit(j)
+
+    known = log.known if log is not None else {}
     try:
         while reason is None:
             while nxt < most and len(pending) < 2 * workers.count:
-                if (key[1:] + (nxt,)) in log_known(log):
-                    done[nxt] = log.known[key[1:] + (nxt,)]
+                if key[1:] + (nxt,) in known:
+                    done[nxt] = known[key[1:] + (nxt,)]
                 else:
                     submit(nxt)
                 nxt += 1
             if taken not in done:
                 finished, _ = cf.wait(pending, return_when=cf.FIRST_COMPLETED)
                 for f in finished:
+                    if f not in pending:  # resubmitted by a recovery in this loop
+                        continue
                     k = pending.pop(f)
                     try:
                         counts = f.result()
                     except BrokenProcessPool:
-                        lost = sorted(set(pending.values()) | {k})
-                        pending.clear()
-                        if not workers.restart():
-                            raise
-                        for j in lost:
-                            submit(j)
+                        recover([k])
                         break
                     done[k] = counts
                     if log is not None:
@@ -370,10 +381,6 @@ def _run_point(workers, task, log, key, most, chunk_size, max_symbols, min_error
         for f in pending:
             f.cancel()
     return total, taken, reason
-
-
-def log_known(log):
-    return log.known if log is not None else {}
 
 
 class SweepTable:

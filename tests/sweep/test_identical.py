@@ -40,9 +40,10 @@ def test_rows_and_columns(small_table):
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado's, under distributed
 def test_dask_local_cluster(small_table, tmp_path):
     distributed = pytest.importorskip("distributed")
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, local_directory=str(tmp_path),
-                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       dashboard_address=None, local_directory=str(tmp_path),
+                                       silence_logs=40)
+    with cluster, distributed.Client(cluster) as client:
         table = ternwick.sweep(**SMALL, executor=client).csv()
     assert without_wall_time(table) == without_wall_time(small_table)
 
