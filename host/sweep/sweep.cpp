@@ -325,6 +325,11 @@ std::string analog_table_line(const sweep_request& r, const sweep_row& row,
            "," + format("%.3f", row.wall_seconds);
 }
 
+std::string version_number(int v) {
+    return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." +
+           std::to_string(v & 0xff);
+}
+
 std::string table_header() {
     return "model,parameters,esn0_db,ebn0_db,symbols,symbol_errors,bits,bit_errors,ser,ser_low,"
            "ser_high,ber,ber_low,ber_high,theory_ser,theory_ber,chunks,stop_reason,seed,"

@@ -85,6 +85,8 @@ std::vector<sweep_row> run_sweep(const host::plugin_library& library, const swee
                                  int jobs, chunk_log* log, const sweep_events& events);
 
 // The table, as CSV: the header line and one line per row.
+// "4.0.0" for 0x40000: the table's library_version.
+std::string version_number(int version);
 struct table_facts {
     std::string library_version;
     bool exact_intervals = true;  // Clopper-Pearson; Wilson otherwise

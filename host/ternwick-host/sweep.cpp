@@ -12,56 +12,62 @@
 #include <thread>
 
 #include "cli_support.h"
+#include "command_line.h"
+#include "output_file.h"
 #include "sweep.h"
 
 namespace ternwick::tool {
 
 namespace {
 
-const char sweep_help[] =
-    "usage: ternwick-host sweep MODEL [--lib PATH] [--set NAME=VALUE[,NAME=VALUE]...]...\n"
-    "                           --esn0 START:STOP:STEP [--min-errors N] [--max-symbols N]\n"
-    "                           [--chunk N] [--target-ser X] [--jobs N] [--seed S]\n"
-    "                           [--confidence C] [--log FILE] [--output FILE] [--plot FILE]\n"
-    "                           [--quiet]\n"
-    "\n"
+const command_decl sweep_decl{
+    "sweep",
+    "MODEL",
+    1,
+    1,
     "Symbol and bit error rates of a symbol detector (pskdem, qamdem, dqpskdem, edgedem) in\n"
-    "white Gaussian noise, point by point from START to STOP dB of Es/N0.\n"
-    "\n"
-    "  --set ...          one parameter set (one curve); repeat for several. Upper-case names\n"
-    "                     go to the model; phase_offset (radians) and frequency_offset\n"
-    "                     (cycles per symbol) turn the channel\n"
-    "                     amdem, envelope, fmdem: output SNR against CNR (given in --esn0),\n"
-    "                     --max-symbols samples per point; modulation (AM index, default\n"
-    "                     0.5; FM peak deviation in cycles per sample, default 0.05) and tone\n"
-    "                     (cycles per sample, default 0.01) set the test signal\n"
-    "  --min-errors N     a point stops at N symbol errors (default 100)\n"
-    "  --max-symbols N    ... or at N symbols (default 10000000)\n"
-    "  --chunk N          symbols per chunk, the unit of work and of the log (default 100000)\n"
-    "  --target-ser X     a curve ends after the first point whose SER is below X\n"
-    "  --jobs N           threads (default: every core)\n"
-    "  --seed S           the sweep's seed (default 0); every chunk draws from its own\n"
-    "                     generator keyed by seed, parameter set, point and chunk index\n"
-    "  --confidence C     of the Clopper-Pearson intervals (default 0.95)\n"
-    "  --log FILE         keeps every chunk's counts; run again with the same arguments and\n"
-    "                     log to resume an interrupted sweep\n"
-    "  --output FILE      the table as CSV (default: standard output)\n"
-    "  --plot FILE        SER and BER against Es/N0 as PNG, drawn by gnuplot\n"
-    "  --quiet            no progress on standard error\n"
-    "\n"
-    "A curve also ends after the first point with no errors. Whether a point stops is decided\n"
-    "on its chunks in index order, so the table is the same for any number of jobs.\n"
-    "\n"
+    "white Gaussian noise, point by point from START to STOP dB of Es/N0; for amdem, envelope\n"
+    "and fmdem the output SNR against the carrier-to-noise ratio (given in --esn0), each point\n"
+    "--max-symbols samples long. A curve ends after its first point with no errors; whether a\n"
+    "point stops is decided on its chunks in index order, so the table is the same for any\n"
+    "number of jobs, and the same as ternwick.sweep in Python gives.\n",
+    {{"--set", value_kind::text, "NAME=VALUE[,...]",
+      "one parameter set (one curve); repeat for several. Upper-case names\n"
+      " go to the model; phase_offset (radians) and frequency_offset (cycles\n"
+      " per symbol) turn the channel; for the analog models modulation (AM\n"
+      " index, default 0.5; FM peak deviation in cycles per sample, default\n"
+      " 0.05) and tone (cycles per sample, default 0.01) set the test signal",
+      true},
+     {"--esn0", value_kind::text, "START:STOP:STEP", "the points in dB (required)"},
+     {"--min-errors", value_kind::number, "N", "a point stops at N symbol errors (default 100)"},
+     {"--max-symbols", value_kind::number, "N", "... or at N symbols (default 10000000)"},
+     {"--chunk", value_kind::number, "N",
+      "symbols per chunk, the unit of work and of the log (default 100000)"},
+     {"--target-ser", value_kind::number, "X",
+      "a curve ends after the first point whose SER is below X"},
+     {"--jobs", value_kind::count, "N", "threads (default: every core)"},
+     {"--seed", value_kind::number, "S",
+      "the sweep's seed (default 0); every chunk draws from its own\n"
+      " generator keyed by seed, parameter set, point and chunk index"},
+     {"--confidence", value_kind::number, "C", "of the Clopper-Pearson intervals (default 0.95)"},
+     {"--log", value_kind::text, "FILE",
+      "keeps every chunk's counts; run again with the same arguments and\n"
+      " log to resume an interrupted sweep"},
+     {"--output", value_kind::text, "FILE", "the table as CSV (default -: standard output)"},
+     {"--plot", value_kind::text, "FILE", "the curves as PNG, drawn by gnuplot"},
+     {"--quiet", value_kind::flag, nullptr, "no progress lines on standard error"}},
     "Exit codes: 0 done; 1 the sweep failed (library, files); 2 the command line is wrong;\n"
-    "130 interrupted (the points finished so far are written).\n";
+    "130 interrupted (the table of the points finished so far is written).\n"};
 
 std::atomic<bool> interrupted{false};
 extern "C" void on_interrupt(int) { interrupted = true; }
 
-std::int64_t whole_number(const std::string& text, const std::string& what) {
-    const double v = parse_number_or_usage(text, what);
+std::int64_t whole_number(const parsed_line& line, const char* name, std::int64_t fallback) {
+    if (!line.has(name)) return fallback;
+    const double v = line.number(name, 0.0);
     if (v != std::floor(v) || std::fabs(v) > 9.007199254740992e15)
-        throw usage_error(what + " must be a whole number, not '" + text + "'");
+        throw usage_error(std::string(name) + " must be a whole number, not '" + line.text(name) +
+                          "'");
     return static_cast<std::int64_t>(v);
 }
 
@@ -99,27 +105,6 @@ std::vector<double> parse_range(const std::string& text) {
     return sweep::point_range(parse_number_or_usage(text.substr(0, a), "--esn0 START"),
                               parse_number_or_usage(text.substr(a + 1, b - a - 1), "--esn0 STOP"),
                               parse_number_or_usage(text.substr(b + 1), "--esn0 STEP"));
-}
-
-std::string version_text(int v) {
-    return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." +
-           std::to_string(v & 0xff);
-}
-
-// Writes text to path through a temporary file beside it, renamed on success.
-void write_file(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    std::FILE* f = std::fopen(temporary.c_str(), "w");
-    if (!f) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error(path + ": write error");
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error(path + ": cannot replace: " + std::strerror(errno));
-    }
 }
 
 // A gnuplot single-quoted string: a quote is written twice.
@@ -219,105 +204,81 @@ std::string progress_line(const sweep::sweep_request& r, const sweep::sweep_row&
     return line;
 }
 
+int sweep_line(const parsed_line& line) {
+    sweep::sweep_request request;
+    request.model = line.operands.at(0);
+    for (const std::string& set : line.all("--set")) request.sets.push_back(parse_set(set));
+    if (!line.has("--esn0")) throw usage_error("--esn0 START:STOP:STEP is required");
+    request.esn0_db = parse_range(line.text("--esn0"));
+    request.min_errors = whole_number(line, "--min-errors", request.min_errors);
+    request.max_symbols = whole_number(line, "--max-symbols", request.max_symbols);
+    request.chunk = whole_number(line, "--chunk", request.chunk);
+    request.target_ser = line.number("--target-ser", 0.0);
+    const std::int64_t seed = whole_number(line, "--seed", 0);
+    if (seed < 0) throw usage_error("--seed must not be negative");
+    request.seed = static_cast<std::uint64_t>(seed);
+    request.confidence = line.number("--confidence", request.confidence);
+    const int jobs = static_cast<int>(std::min<long>(
+        line.count("--jobs", static_cast<long>(std::thread::hardware_concurrency())), 4096));
+    const std::string output = line.text("--output", "-");
+    const std::string plot_path = line.text("--plot");
+    const std::string log_path = line.text("--log");
+    const bool quiet = line.has("--quiet");
+    if (request.sets.empty()) request.sets.emplace_back();
+
+    const std::string library_path = line.library;
+    host::plugin_library library(library_path);
+    request.model = sweep::library_model(library, request.model);
+    sweep::check_request(request);
+    std::unique_ptr<sweep::chunk_log> log;
+    if (!log_path.empty()) log = std::make_unique<sweep::chunk_log>(log_path, request);
+
+    const bool live = !quiet && isatty(2);
+    sweep::sweep_events events;
+    events.interrupted = &interrupted;
+    if (!quiet)
+        events.progress = [&](const sweep::sweep_row& row, bool final) {
+            if (!final && !live) return;
+            std::fprintf(stderr, "%s%s%s", live ? "\r" : "", progress_line(request, row).c_str(),
+                         final ? "\n" : "");
+        };
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    const std::vector<sweep::sweep_row> rows =
+        sweep::run_sweep(library, request, jobs, log.get(), events);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    sweep::table_facts facts;
+    facts.library_version = sweep::version_number(library.version());
+    const bool analog = sweep::is_analog(request.model);
+    std::string table = (analog ? sweep::analog_table_header() : sweep::table_header()) + "\n";
+    for (const sweep::sweep_row& row : rows)
+        table += (analog ? sweep::analog_table_line(request, row, facts)
+                         : sweep::table_line(request, row, facts)) +
+                 "\n";
+    output_file out(output);
+    if (std::fputs(table.c_str(), out.get()) < 0)
+        throw std::runtime_error(out.name() + ": write error");
+    out.commit();
+    if (!plot_path.empty()) plot(request, rows, plot_path);
+    if (interrupted) {
+        std::fprintf(stderr, "ternwick-host sweep: interrupted after %zu points%s\n", rows.size(),
+                     log ? "; run it again with the same --log to resume" : "");
+        return 130;
+    }
+    return static_cast<int>(exit_ok);
+}
+
 }  // namespace
 
-int sweep_command(const arguments& raw) {
-    return guarded("sweep", [&]() {
-        arguments args = raw;
-        const std::string library_path = take_library_option(args);
-        sweep::sweep_request request;
-        std::string output, plot_path, log_path;
-        int jobs = static_cast<int>(std::thread::hardware_concurrency());
-        bool quiet = false, have_range = false;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            if (a == "--help" || a == "-h") {
-                std::fputs(sweep_help, stdout);
-                return static_cast<int>(exit_ok);
-            } else if (a == "--set") {
-                request.sets.push_back(parse_set(option_value(args, i)));
-            } else if (a == "--esn0") {
-                request.esn0_db = parse_range(option_value(args, i));
-                have_range = true;
-            } else if (a == "--min-errors") {
-                request.min_errors = whole_number(option_value(args, i), a);
-            } else if (a == "--max-symbols") {
-                request.max_symbols = whole_number(option_value(args, i), a);
-            } else if (a == "--chunk") {
-                request.chunk = whole_number(option_value(args, i), a);
-            } else if (a == "--target-ser") {
-                request.target_ser = parse_number_or_usage(option_value(args, i), a);
-            } else if (a == "--jobs") {
-                const std::int64_t n = whole_number(option_value(args, i), a);
-                if (n < 1 || n > 4096) throw usage_error("--jobs must lie from 1 to 4096");
-                jobs = static_cast<int>(n);
-            } else if (a == "--seed") {
-                const std::int64_t s = whole_number(option_value(args, i), a);
-                if (s < 0) throw usage_error("--seed must not be negative");
-                request.seed = static_cast<std::uint64_t>(s);
-            } else if (a == "--confidence") {
-                request.confidence = parse_number_or_usage(option_value(args, i), a);
-            } else if (a == "--log") {
-                log_path = option_value(args, i);
-            } else if (a == "--output") {
-                output = option_value(args, i);
-            } else if (a == "--plot") {
-                plot_path = option_value(args, i);
-            } else if (a == "--quiet") {
-                quiet = true;
-            } else if (!a.empty() && a[0] == '-') {
-                throw usage_error("unknown option '" + a + "' (see ternwick-host sweep --help)");
-            } else if (request.model.empty()) {
-                request.model = a;
-            } else {
-                throw usage_error("one MODEL only, '" + a + "' is a second");
-            }
+int sweep_command(const arguments& args) {
+    return run_declared(sweep_decl, args, [](const parsed_line& line) {
+        try {
+            return sweep_line(line);
+        } catch (const sweep::sweep_error& e) {  // what was asked cannot be swept
+            throw usage_error(e.what());
         }
-        if (request.model.empty()) throw usage_error("no MODEL given (see --help)");
-        if (!have_range) throw usage_error("--esn0 START:STOP:STEP is required");
-        if (request.sets.empty()) request.sets.emplace_back();
-
-        host::plugin_library library(library_path);
-        request.model = sweep::library_model(library, request.model);
-        sweep::check_request(request);
-        std::unique_ptr<sweep::chunk_log> log;
-        if (!log_path.empty()) log = std::make_unique<sweep::chunk_log>(log_path, request);
-
-        const bool live = !quiet && isatty(2);
-        sweep::sweep_events events;
-        events.interrupted = &interrupted;
-        if (!quiet)
-            events.progress = [&](const sweep::sweep_row& row, bool final) {
-                if (!final && !live) return;
-                std::fprintf(stderr, "%s%s%s", live ? "\r" : "",
-                             progress_line(request, row).c_str(), final ? "\n" : "");
-            };
-        std::signal(SIGINT, on_interrupt);
-        std::signal(SIGTERM, on_interrupt);
-        const std::vector<sweep::sweep_row> rows =
-            sweep::run_sweep(library, request, jobs, log.get(), events);
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-
-        sweep::table_facts facts;
-        facts.library_version = version_text(library.version());
-        const bool analog = sweep::is_analog(request.model);
-        std::string table = (analog ? sweep::analog_table_header() : sweep::table_header()) + "\n";
-        for (const sweep::sweep_row& row : rows)
-            table += (analog ? sweep::analog_table_line(request, row, facts)
-                             : sweep::table_line(request, row, facts)) +
-                     "\n";
-        if (output.empty() || output == "-")
-            std::fputs(table.c_str(), stdout);
-        else
-            write_file(output, table);
-        if (!plot_path.empty()) plot(request, rows, plot_path);
-        if (interrupted) {
-            std::fprintf(stderr, "ternwick-host sweep: interrupted after %zu points%s\n",
-                         rows.size(), log ? "; run it again with the same --log to resume" : "");
-            return 130;
-        }
-        return static_cast<int>(exit_ok);
     });
 }
 
