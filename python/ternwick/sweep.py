@@ -20,6 +20,7 @@ import math
 import multiprocessing
 import os
 import sys
+import threading
 import time
 
 from . import _loader
@@ -294,7 +295,12 @@ class _Workers:
         self.restarts = 0
 
     def _start(self):
-        return cf.ProcessPoolExecutor(self.count, mp_context=multiprocessing.get_context("spawn"))
+        # Forked workers start at once and need no import guard in the caller's script; with
+        # other threads running a fork could copy a lock held by one of them, so then spawn.
+        method = "fork" if threading.active_count() == 1 else "spawn"
+        if method not in multiprocessing.get_all_start_methods():
+            method = "spawn"
+        return cf.ProcessPoolExecutor(self.count, mp_context=multiprocessing.get_context(method))
 
     def restart(self):
         if not self.own or self.restarts >= 10:
