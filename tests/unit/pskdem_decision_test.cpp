@@ -12,7 +12,7 @@
 #include <random>
 
 #include "decision_test_support.h"
-#include "models/pskdem.h"
+#include "models/decisions/psk_decision.h"
 
 namespace corvane::tovask {
 namespace {

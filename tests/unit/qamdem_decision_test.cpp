@@ -14,7 +14,7 @@
 #include <string>
 
 #include "decision_test_support.h"
-#include "models/qamdem.h"
+#include "models/decisions/qam_decision.h"
 
 namespace corvane::tovask {
 namespace {

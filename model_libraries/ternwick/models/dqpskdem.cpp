@@ -10,15 +10,13 @@ namespace {
 constexpr double pi = 3.141592653589793;
 }  // namespace
 
-const parameter_member<dqpskdem> dqpskdem::parameter_rows[] = {
-    {"RIN1", &dqpskdem::input1_resistance_},
-    {"RIN2", &dqpskdem::input2_resistance_},
-    {"ROUT", &dqpskdem::output_resistance_},
-};
-const std::size_t dqpskdem::parameter_row_count = std::size(parameter_rows);
-
-void dqpskdem::build_bounds(parameter_bounds_table& table) {
-    add_resistance_rows(table, {"RIN1", "RIN2", "ROUT"});
+parameter_list<dqpskdem> dqpskdem::parameters() {
+    static constexpr parameter_row<dqpskdem> rows[] = {
+        {"RIN1", &dqpskdem::input1_resistance_, resistance_range},
+        {"RIN2", &dqpskdem::input2_resistance_, resistance_range},
+        {"ROUT", &dqpskdem::output_resistance_, resistance_range},
+    };
+    return rows;
 }
 
 // The first symbol after a reset is compared with a previous symbol of phase +π/4.

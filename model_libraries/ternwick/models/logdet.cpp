@@ -6,23 +6,17 @@
 
 namespace corvane::tovask {
 
-const parameter_member<logdet> logdet::parameter_rows[] = {
-    {"E", &logdet::ripple_db_},
-    {"EC", &logdet::ec_},
-    {"PL", &logdet::reference_power_},
-    {"RIN", &logdet::input_resistance_},
-    {"ROUT", &logdet::output_resistance_},
-    {"SEN", &logdet::sensitivity_},
-};
-const std::size_t logdet::parameter_row_count = std::size(parameter_rows);
-
-// "PL" has no row: any value is accepted, and a negative one silences the output.
-void logdet::build_bounds(parameter_bounds_table& table) {
-    add_bounds_row(table, "SEN", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "E", bounds_closed(0.0, 200.0));
-    add_bounds_row(table, "EC", bounds_closed(0.0, 200.0));
-    add_bounds_row(table, "RIN", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "ROUT", corvane::make_bound_pair('[', 0.0, ']', largest_double));
+// "PL" has no range: any value is accepted, and a negative one silences the output.
+parameter_list<logdet> logdet::parameters() {
+    static constexpr parameter_row<logdet> rows[] = {
+        {"E", &logdet::ripple_db_, closed_range(0.0, 200.0)},
+        {"EC", &logdet::ec_, closed_range(0.0, 200.0)},
+        {"PL", &logdet::reference_power_},
+        {"RIN", &logdet::input_resistance_, resistance_range},
+        {"ROUT", &logdet::output_resistance_, resistance_range},
+        {"SEN", &logdet::sensitivity_, closed_range(0.0, largest_double)},
+    };
+    return rows;
 }
 
 void logdet::parameters_changed() {
