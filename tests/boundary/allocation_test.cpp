@@ -1,8 +1,8 @@
-// No model allocates while it processes a sample. The whole test executable runs on a counting
-// allocator: operator new and delete (all forms) are thin wrappers over malloc and free, and,
-// outside sanitizer builds, malloc, calloc and realloc forward to glibc's own entries. The
-// library's allocations bind to the executable's definitions, so they are seen too. Counting
-// is on only around the process hook, on the thread that calls it.
+// No model allocates while it processes a sample. This test has an executable of its own, which
+// runs on a counting allocator: operator new and delete (all forms) are thin wrappers over
+// malloc and free, and, outside sanitizer builds, malloc, calloc and realloc forward to glibc's
+// own entries. The library's allocations bind to the executable's definitions, so they are seen
+// too. Counting is on only around the process hook, on the thread that calls it.
 #include <gtest/gtest.h>
 
 #include <cmath>
