@@ -81,8 +81,10 @@ TEST(qamdem, derives_bits_and_levels_at_reset) {
         {4, 2, 2},     {5, 3, 4},      {8, 3, 4},      {9, 4, 4},      {16, 4, 4},
         {17, 5, 8},    {32, 5, 8},     {33, 6, 8},     {64, 6, 8},     {65, 7, 16},
         {128, 7, 16},  {129, 8, 16},   {256, 8, 16},   {1024, 10, 32}, {4096.9, 12, 64},
-        // NaN truncates to -2147483648; beyond a 4096-level grid the model takes "M" as 1.
-        {nan, 0, 1},   {16777217, 0, 1}, {1073741825, 0, 1}, {2147483647, 0, 1}, {1e10, 0, 1},
+        {16777216, 24, 4096}, {16777217, 25, 8192}, {1073741825, 31, 65536},
+        {2147483647, 31, 65536},
+        // NaN, and 1e10 past the 32-bit range, truncate to -2147483648.
+        {nan, 0, 1},   {1e10, 0, 1},
     };
     // clang-format on
     for (const reset_case& c : cases) {
@@ -170,8 +172,9 @@ TEST(qamdem, reset_overwrites_counts_set_by_name) {
 }
 
 // Every ideal point of a square order decides its own label: its column number in the low
-// half of the bits, its row number in the high half.
-void expect_round_trip(int order) {
+// half of the bits, its row number in the high half. Large orders visit every stride-th
+// column and row, and the last ones.
+void expect_round_trip(int order, std::int64_t stride = 1) {
     SCOPED_TRACE("M = " + std::to_string(order));
     model_instance m(library(), "qamdem");
     m.set_parameter("M", order);
@@ -181,8 +184,11 @@ void expect_round_trip(int order) {
     const std::int64_t levels = std::int64_t{1} << half;
     ASSERT_EQ(levels * levels, order);
     int wrong = 0;
-    for (std::int64_t c = 0; c < levels && wrong < 5; ++c) {
-        for (std::int64_t r = 0; r < levels && wrong < 5; ++r) {
+    const auto next = [&](std::int64_t k) {
+        return k + stride < levels || k == levels - 1 ? k + stride : levels - 1;
+    };
+    for (std::int64_t c = 0; c < levels && wrong < 5; c = next(c)) {
+        for (std::int64_t r = 0; r < levels && wrong < 5; r = next(r)) {
             const double i = static_cast<double>(2 * c - levels + 1);
             const double q = static_cast<double>(2 * r - levels + 1);
             const std::uint32_t label = static_cast<std::uint32_t>(c | r << half);
@@ -203,6 +209,32 @@ TEST(qamdem, every_ideal_point_decides_its_own_label) {
     expect_round_trip(4096);
     expect_round_trip(16384);
     expect_round_trip(65536);
+    expect_round_trip(1 << 20, 7);
+    expect_round_trip(1 << 24, 113);
+    expect_round_trip(1 << 26, 509);
+    expect_round_trip(1 << 30, 2039);
+}
+
+// Beyond 2^24 points too every symbol writes its bits, far ones included, and at once.
+TEST(qamdem, the_largest_orders_decide_far_symbols) {
+    model_instance m(library(), "qamdem");
+    m.set_parameter("M", 2147483647);
+    m.reset();
+    ASSERT_EQ(m.output_samples_per_input(), 31);
+    // 65536 levels per axis: 15 bits of the column, then 16 of the row.
+    const auto label = [](std::uint32_t c, std::uint32_t r) {
+        return joined(low_bits(c, 15), low_bits(r, 16));
+    };
+    EXPECT_EQ(bits_of(m, 65535.2, -65535.2), label(65535, 0));
+    EXPECT_EQ(bits_of(m, 0.5, -0.5), label(32768, 32767));
+    // Far below the grid the lowest levels round to the same distance: the first wins.
+    EXPECT_EQ(bits_of(m, -1e20, -1e20), label(0, 0));
+    // Far above it, in one column or another: every column is as near as the first.
+    const std::vector<double> far_above = bits_of(m, 3.0, 1e20);
+    ASSERT_EQ(far_above.size(), 31u);
+    EXPECT_EQ(std::vector<double>(far_above.begin(), far_above.begin() + 15), low_bits(0, 15));
+    EXPECT_EQ(bits_of(m, 1e300, 1e300), label(0, 0));  // every distance is infinite
+    EXPECT_EQ(bits_of(m, nan, 0.0), label(0, 0));
 }
 
 struct time_step_case {

@@ -1,9 +1,11 @@
-// The QAM decision from the levels around the symbol against the plain search of the whole
-// grid, decision for decision, on random and adversarial symbols, also with the searched
-// region cut short of the grid or reaching past it. The count can be scaled with
+// The QAM decision from a few levels around the symbol against the plain search of the whole
+// grid, decision for decision, on random and adversarial symbols (far ones included), for
+// grids up to the 65536 levels per axis of the largest "M", also with the searched region cut
+// short of the grid or reaching past it. The count can be scaled with
 // TERNWICK_DECISION_COUNT_SCALE (e.g. 0.02 under the sanitizers).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -52,7 +54,7 @@ public:
                 const double specials[] = {nan, -nan, inf, -inf};
                 return specials[pick(4)];
             }
-            case 7:  // where the narrow search hands over, 2^24
+            case 7:  // around 2^24, where squared distances pass 2^53
                 return sign() * nudge(16777216.0 + static_cast<double>(pick(9)) - 4.0, ulps());
             case 8:  // where distances reach 1e30, and where every distance is past it
                 return sign() *
@@ -84,8 +86,9 @@ private:
 
 struct qam_setting {
     const char* what;
-    std::int32_t levels;  // per axis of the built grid
+    std::int32_t levels;  // per axis of the grid
     std::int32_t mi, mq;  // the searched region
+    double count;         // symbols compared; the plain search of a large region is slow
 };
 
 void PrintTo(const qam_setting& setting, std::ostream* out) { *out << setting.what; }
@@ -97,9 +100,7 @@ TEST_P(qam_decision_test, matches_the_search_of_the_whole_grid) {
     const std::uint64_t seed = 0x9a40000u + static_cast<std::uint64_t>(setting.levels) * 977u +
                                static_cast<std::uint64_t>(setting.mi & 0xffff) * 31u +
                                static_cast<std::uint64_t>(setting.mq & 0xffff);
-    const auto count = static_cast<std::uint64_t>(1e7 * count_scale());
-    qam_columns grid;
-    qam_build_grid(grid, setting.levels, setting.levels);
+    const auto count = static_cast<std::uint64_t>(std::max(1.0, setting.count * count_scale()));
     component_source components(seed, setting.levels);
 
     const auto start = std::chrono::steady_clock::now();
@@ -107,8 +108,10 @@ TEST_P(qam_decision_test, matches_the_search_of_the_whole_grid) {
     std::uint64_t done = 0;
     for (; done < count && mismatches < 10; ++done) {
         const double i = components.next(), q = components.next();
-        const qam_decision fast = qam_fast_decision(grid, setting.mi, setting.mq, i, q);
-        const qam_decision plain = qam_literal_decision(grid, setting.mi, setting.mq, i, q);
+        const qam_decision fast =
+            qam_decide(setting.levels, setting.levels, setting.mi, setting.mq, i, q);
+        const qam_decision plain =
+            qam_literal_decision(setting.levels, setting.levels, setting.mi, setting.mq, i, q);
         if (fast.column != plain.column || fast.row != plain.row) {
             ++mismatches;
             ADD_FAILURE() << setting.what << std::hexfloat << ", symbol (" << i << ", " << q
@@ -124,15 +127,29 @@ TEST_P(qam_decision_test, matches_the_search_of_the_whole_grid) {
 
 constexpr std::int32_t unset = 2147483647;
 
+constexpr double full = 1e7;
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     grids, qam_decision_test,
-    ::testing::Values(qam_setting{"M2_and_M4", 2, 2, 2}, qam_setting{"M8_and_M16", 4, 4, 4},
-                      qam_setting{"M64", 8, 8, 8}, qam_setting{"M256", 16, 16, 16},
-                      qam_setting{"M1024", 32, 32, 32}, qam_setting{"M256_region_5x3", 16, 5, 3},
-                      qam_setting{"M256_region_16x1", 16, 16, 1},
-                      qam_setting{"M16_region_unset", 4, unset, unset},
-                      qam_setting{"M64_region_empty", 8, 0, 8}),
+    ::testing::Values(
+        qam_setting{"M2_and_M4", 2, 2, 2, full},
+        qam_setting{"M8_and_M16", 4, 4, 4, full},
+        qam_setting{"M64", 8, 8, 8, full},
+        qam_setting{"M256", 16, 16, 16, full},
+        qam_setting{"M1024", 32, 32, 32, full},
+        qam_setting{"M256_region_5x3", 16, 5, 3, full},
+        qam_setting{"M256_region_16x1", 16, 16, 1, full},
+        qam_setting{"M16_region_unset", 4, unset, unset, full},
+        qam_setting{"M64_region_empty", 8, 0, 8, full},
+        qam_setting{"M2p24_region_4x4", 4096, 4, 4, full},
+        qam_setting{"M2p31_region_3x5", 65536, 3, 5, full},
+        qam_setting{"M65536", 256, 256, 256, 10000},
+        qam_setting{"M2p24", 4096, 4096, 4096, 6},
+        qam_setting{"M2p31_all_columns", 65536, 65536, 1, 10000},
+        qam_setting{"M2p31_all_rows", 65536, 1, 65536, 10000}),
     [](const ::testing::TestParamInfo<qam_setting>& info) { return info.param.what; });
+// clang-format on
 
 }  // namespace
 }  // namespace corvane::tovask

@@ -1,8 +1,5 @@
 #include "models/qamdem.h"
 
-#include <algorithm>
-#include <new>
-
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -26,11 +23,10 @@ int qamdem::propagate_time_step() {
     return callbacks().set_output_time_step(0, step / static_cast<double>(bits_per_symbol_));
 }
 
-// An "M" whose grid would need more than largest_level_count levels per axis (any "M" above
-// 2^24, among them those above 2^30 whose doublings would pass 32 bits), or whose grid cannot
-// be allocated, is taken as an "M" of 1: one point, no bits. A NaN "M" truncates to
-// -2147483648 and is 1 or less as well. So after every reset the grid holds a point and each
-// symbol writes as many values as output_samples_per_input answers.
+// The grid has the fewest levels per axis, a power of two, whose square holds "M" points, up to
+// 65536 levels and 31 bits for "M" = 2^31 - 1; nothing is stored. An "M" of 1 or less (a NaN
+// truncates to -2147483648) gives one point and no bits. So after every reset each symbol
+// writes as many values as output_samples_per_input answers.
 int qamdem::reset() {
     const std::int32_t m = truncate_to_int32(size_);
     std::int32_t bits = 0;
@@ -45,41 +41,23 @@ int qamdem::reset() {
             levels *= 2;
         } while (levels * levels < m);
     }
-    if (levels > largest_level_count) {
-        bits = 0;
-        levels = 1;
-    }
-    try {
-        qam_build_grid(grid_, static_cast<std::int32_t>(levels), static_cast<std::int32_t>(levels));
-    } catch (const std::bad_alloc&) {
-        bits = 0;
-        levels = 1;
-        qam_columns().swap(grid_);
-        try {
-            qam_build_grid(grid_, 1, 1);
-        } catch (const std::bad_alloc&) {
-            qam_columns().swap(grid_);
-            levels = 0;  // not even one point: nothing is written
-        }
-    }
     bits_per_symbol_ = bits;
     in_phase_levels_ = quadrature_levels_ = static_cast<std::int32_t>(levels);
-    built_columns_ = static_cast<std::int64_t>(grid_.size());
-    built_rows_ = grid_.empty() ? 0 : static_cast<std::int64_t>(grid_[0].size());
+    grid_levels_ = levels;
     return 0;
 }
 
-// Before the first reset, or with "MI"/"MQ" set past the grid since, only the points the last
-// reset built are searched and looked up; without any (no reset yet) nothing is written.
+// Before the first reset nothing is written. With "MI"/"MQ" set past the grid since, only the
+// grid's points are searched.
 int qamdem::process() {
     const double i = sample_real_part(read_input(0));
     const double q = sample_real_part(read_input(1));
-    if (built_columns_ == 0 || built_rows_ == 0) return 0;
-    const complex_value p =
-        qam_decide(grid_, built_columns_, built_rows_, in_phase_levels_, quadrature_levels_, i, q)
-            .point;
-    const std::int32_t u = truncate_to_int32(((in_phase_levels_ + p.re) - 1.0) * 0.5);
-    const std::int32_t v = truncate_to_int32(((quadrature_levels_ + p.im) - 1.0) * 0.5);
+    const std::int64_t levels = grid_levels_;
+    if (levels == 0) return 0;
+    const qam_decision d = qam_decide(levels, levels, in_phase_levels_, quadrature_levels_, i, q);
+    const double p_re = qam_level(d.column, levels), p_im = qam_level(d.row, levels);
+    const std::int32_t u = truncate_to_int32(((in_phase_levels_ + p_re) - 1.0) * 0.5);
+    const std::int32_t v = truncate_to_int32(((quadrature_levels_ + p_im) - 1.0) * 0.5);
     // w holds the 32-bit pattern of the level number and shifts in zeros: past bit 31 of a
     // level (only reachable with "M_NUM_BITS" set by name) every bit is 0.
     const std::int32_t n = bits_per_symbol_;

@@ -1,4 +1,4 @@
-// Square-QAM detector: decides the nearest point of a grid of odd-integer levels built at reset
+// Square-QAM detector: decides the nearest point of a grid of odd-integer levels sized at reset
 // from "M" and writes the decided symbol as one output value per bit (column bits, then row
 // bits, least significant first).
 #pragma once
@@ -15,8 +15,6 @@ public:
     static constexpr port_layout ports = port_layouts::two_real_to_real;
     static parameter_list<qamdem> parameters();
 
-    static constexpr std::int32_t largest_level_count = qam_largest_level_count;
-
     int propagate_time_step() override;
     int process() override;
     int reset() override;
@@ -30,10 +28,8 @@ private:
     std::int32_t bits_per_symbol_ = 2147483647;
     std::int32_t in_phase_levels_ = 2147483647;
     std::int32_t quadrature_levels_ = 2147483647;
-    qam_columns grid_;
-    // The grid's size as the last reset built it.
-    std::int64_t built_columns_ = 0;
-    std::int64_t built_rows_ = 0;
+    // Levels per axis of the grid the last reset sized; 0 before the first reset.
+    std::int64_t grid_levels_ = 0;
 };
 
 }  // namespace corvane::tovask

@@ -1,29 +1,24 @@
-// The QAM decision: the plain search over the grid of odd-integer levels, and the decision
-// that gives the same answer from the levels around the symbol.
+// The QAM decision on a grid of odd-integer levels known from its size alone: point (c, r) of a
+// grid of L_c x L_r levels is (2c - L_c + 1, 2r - L_r + 1). The plain search visits every point;
+// the decision gives the same answer from a bounded number of them.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "plugin/host_io/host_callback_table.h"
 
 namespace corvane::tovask {
-
-// Largest level count per axis that reset builds (4096 x 4096 points, 256 MiB).
-constexpr std::int32_t qam_largest_level_count = 4096;
-
-// Column i holds the points (re, im) of rows 0, 1, ...
-using qam_columns = std::vector<std::vector<complex_value>>;
 
 struct qam_decision {
     std::int32_t column;
     std::int32_t row;
 };
 
-// Resizes the grid to mi columns of mq points and sets point j of column i to
-// (2i - mi + 1, 2j - mq + 1).
-void qam_build_grid(qam_columns& grid, std::int32_t mi, std::int32_t mq);
+// Level k of an axis of `built` levels.
+inline double qam_level(std::int64_t k, std::int64_t built) {
+    return static_cast<double>(2 * k - built + 1);
+}
 
 // The one distance every decision compares.
 inline double qam_distance(const complex_value& p, double i, double q) {
@@ -32,9 +27,9 @@ inline double qam_distance(const complex_value& p, double i, double q) {
 
 // The plain search: columns below mi, within each the rows below mq, but never beyond the
 // grid; the minimum starts at 1e30 and a point replaces the decision (0, 0) only when the
-// minimum is strictly greater than its distance.
-qam_decision qam_literal_decision(const qam_columns& grid, std::int32_t mi, std::int32_t mq,
-                                  double i, double q);
+// minimum is strictly greater than its distance. Its time grows with the grid: for tests.
+qam_decision qam_literal_decision(std::int64_t built_columns, std::int64_t built_rows,
+                                  std::int32_t mi, std::int32_t mq, double i, double q);
 
 namespace qam_clear {
 // Why a symbol clear of every midpoint needs no distance at all. On an axis whose nearest
@@ -46,7 +41,7 @@ namespace qam_clear {
 // search picks it whatever its order.
 constexpr double limit = 4096.0;
 constexpr double margin = 1e-6;
-constexpr std::int64_t largest_built = qam_largest_level_count;
+constexpr std::int64_t largest_built = 4096;
 
 // The nearest of the first `count` levels of an axis of `built` levels to x, or -1 when x lies
 // within margin of a midpoint between two of them.
@@ -63,8 +58,8 @@ inline std::int64_t level(double x, std::int64_t built, std::int64_t count) {
 }
 }  // namespace qam_clear
 
-// The decision of a grid built by qam_build_grid (built_columns x built_rows levels) searched
-// over its first columns x rows, when the symbol is clear of every midpoint: true and the
+// The decision on a grid of built_columns x built_rows levels searched over its first
+// columns x rows, when the symbol is clear of every midpoint: true and the
 // decision, or false when a search is needed.
 inline bool qam_clear_decision(std::int64_t built_columns, std::int64_t built_rows,
                                std::int64_t columns, std::int64_t rows, double i, double q,
@@ -79,18 +74,10 @@ inline bool qam_clear_decision(std::int64_t built_columns, std::int64_t built_ro
     return true;
 }
 
-// The same decision for a grid built by qam_build_grid, from the two levels either side of
-// the symbol on each axis wherever rounding cannot let another point tie or win.
-qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::int32_t mq, double i,
-                               double q);
-
-// The decision process makes on a grid of built_columns x built_rows levels searched over its
-// first mi x mq, and the point decided.
-struct qam_decided {
-    qam_decision decision;
-    complex_value point;
-};
-qam_decided qam_decide(const qam_columns& grid, std::int64_t built_columns, std::int64_t built_rows,
-                       std::int32_t mi, std::int32_t mq, double i, double q);
+// The plain search's decision in bounded time for every grid: with L levels on the longer
+// axis, at most 2 log2(L) + 9 terms (pow) and 2 log2(L) + 5 square roots per symbol, 41 and 37
+// for the 65536 levels of "M" = 2^31 - 1; none for a symbol clear of every midpoint.
+qam_decision qam_decide(std::int64_t built_columns, std::int64_t built_rows, std::int32_t mi,
+                        std::int32_t mq, double i, double q);
 
 }  // namespace corvane::tovask
