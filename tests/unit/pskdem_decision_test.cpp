@@ -31,7 +31,7 @@ public:
 
     ternwick_complex_value next(std::uint64_t n) {
         const auto m = static_cast<std::int64_t>(points_.size());
-        switch (n % 10) {
+        switch (n % 11) {
             case 0:  // anywhere near the circle
                 return polar(uniform(0.0, 2.0), angle());
             case 1:  // magnitudes from 1e-300 to 1e300
@@ -76,6 +76,17 @@ public:
                 }
                 return {std::pow(10.0, uniform(-300.0, 300.0)) * sign(),
                         std::pow(10.0, uniform(-300.0, 300.0)) * sign()};
+            }
+            case 10: {  // off a boundary by about the distance below which signs do not decide
+                const std::int64_t k = pick(m);
+                const ternwick_complex_value& a = points_[k];
+                const ternwick_complex_value& b = points_[(k + 1) % m];
+                const double r = std::pow(10.0, uniform(-3.0, 3.0));
+                const double along = std::atan2(a.im + b.im, a.re + b.re);
+                const double off = sign() * 1e-13 * (1.0 + 2.0 * r) * (1.0 + 2.0 * r) *
+                                   std::pow(10.0, uniform(-1.0, 1.0));
+                return {r * std::cos(along) - off * std::sin(along),
+                        r * std::sin(along) + off * std::cos(along)};
             }
             default:  // near the unit circle
                 return polar(1.0 + uniform(-1e-3, 1e-3), angle());

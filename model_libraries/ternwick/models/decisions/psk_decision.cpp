@@ -31,6 +31,8 @@ constexpr double base_radius = 16.0;
 constexpr std::int32_t sector_least_size = 12;
 // Just above sqrt of the largest double, plus the 1 a point can bring.
 constexpr double every_distance_infinite = 1.35e154;
+// How far from a boundary, relative to the symbol's size squared, signs alone decide.
+constexpr double sign_margin = 1e-13;
 
 double required_gap(double r) { return gap_factor * (1.0 + r) * (1.0 + r) / r; }
 
@@ -174,8 +176,33 @@ std::int32_t psk_decider::search_window(std::int64_t sector, std::int64_t w, dou
     return index;
 }
 
+// Why signs decide 2, 4 and 8 points. A symbol at distance b from the nearest decision
+// boundary (an axis, or for 8 points a diagonal) is nearer to its own point than to any other
+// by at least 0.76 b in exact squared distance. The computed squared distances err by less
+// than 1e-15 s^2 each, s = 1 + |i| + |q| (the points' own rounding included), so from
+// b >= sign_margin s^2 on, 38 times that, the own point has the strictly smallest computed
+// distance and the full search picks it, whatever its order. Closer symbols, NaN, infinite
+// and huge ones (s^2 overflows) go to the full search.
+std::int32_t psk_decider::decide_by_signs(double i, double q) const {
+    const double ai = std::fabs(i), aq = std::fabs(q);
+    const double s = (1.0 + ai) + aq;
+    const double margin = sign_margin * (s * s);
+    if (m_ == 2) return ai > margin ? static_cast<std::int32_t>(i < 0.0) : search_all(i, q);
+    if (!(ai > margin && aq > margin)) return search_all(i, q);
+    const bool below = q < 0.0;
+    // Quadrant 0 to 3 counterclockwise from (+, +).
+    const std::int32_t quadrant =
+        2 * static_cast<std::int32_t>(below) + static_cast<std::int32_t>((i < 0.0) != below);
+    if (m_ == 4) return quadrant;
+    if (!(std::fabs(ai - aq) > margin)) return search_all(i, q);
+    // Counterclockwise within the quadrant: in odd quadrants the steeper half comes first.
+    const bool second = (quadrant & 1) ? aq < ai : aq > ai;
+    return 2 * quadrant + static_cast<std::int32_t>(second);
+}
+
 std::int32_t psk_decider::decide(double i, double q) const {
     if (m_ <= 0) return 0;
+    if (m_ == 2 || m_ == 4 || m_ == 8) return decide_by_signs(i, q);
     if (base_window_ < 0 || 2 * base_window_ + 1 >= m_) return search_all(i, q);
     // A NaN component makes every distance NaN, an infinite one every distance infinite:
     // nothing replaces point 0.

@@ -67,6 +67,7 @@ private:
         return stored_ ? points_[static_cast<std::size_t>(k)] : psk_point(m_, k);
     }
     std::int32_t search_all(double i, double q) const;
+    std::int32_t decide_by_signs(double i, double q) const;
     std::int32_t search_window(std::int64_t sector, std::int64_t w, double i, double q) const;
     double window_gap(std::int64_t w) const;
     std::int64_t window_for(double rr) const;
