@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "models/decisions/dqpsk_decision.h"
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -33,14 +34,7 @@ int dqpskdem::process() {
     const double rr = reference_re_, ri = reference_im_;
     const double w_re = rr * i - q * ri;
     const double w_im = q * rr + ri * i;
-    // All tests strict: an exact zero or a NaN in either part falls through to 3.
-    double number = 3.0;
-    if (w_re > 0.0 && w_im > 0.0)
-        number = 0.0;
-    else if (w_re < 0.0 && w_im > 0.0)
-        number = 1.0;
-    else if (w_re > 0.0 && w_im < 0.0)
-        number = 2.0;
+    const double number = dqpsk_symbol(w_re, w_im);
     callbacks().write_output_real(0, number);
     reference_re_ = i;
     reference_im_ = -q;

@@ -10,7 +10,9 @@ namespace corvane::tovask {
 const double edge_root_two = std::sqrt(2.0);
 
 // The table's symbol number 0 to 7 of (x, y). The boundaries are the ratio y / x at ±π/8 and
-// ±3π/8; x == 0, and a NaN ratio, fall to the outer row: 2 above the real axis, else 4.
+// ±3π/8; x == 0, and a NaN ratio, fall to the outer row: 2 above the real axis, else 4. The
+// literal chain of tests, and the same numbers with the row found without a branch.
+int edge_hard_symbol_literal(double x, double y);
 int edge_hard_symbol(double x, double y);
 
 // The three soft values, bit 0 first, each handed to write as soon as it is known. A template
