@@ -20,13 +20,14 @@ parameter_list<logdet> logdet::parameters() {
 }
 
 void logdet::parameters_changed() {
-    reference_amplitude_ = std::sqrt(reference_power_ * 100.0);
-    level_scale_ = sensitivity_ * 20.0;
+    constants_.sensitivity = sensitivity_;
+    constants_.reference_amplitude = std::sqrt(reference_power_ * 100.0);
+    constants_.level_scale = sensitivity_ * 20.0;
 }
 
 void logdet::derive_ripple() {
     ripple_ratio_ = db_to_power_ratio(ripple_db_);
-    ripple_term_ = std::log10(ripple_ratio_) * 10.0;
+    constants_.ripple_term = std::log10(ripple_ratio_) * 10.0;
 }
 
 int logdet::reset() {
@@ -35,17 +36,7 @@ int logdet::reset() {
 }
 
 int logdet::process() {
-    const complex_value z = sample_to_complex(read_input(0));
-    const double power = z.re * z.re + z.im * z.im;
-    const double amplitude = std::sqrt(power);
-    double v = 0.0;
-    if (amplitude != 0.0) {
-        const double r = reference_amplitude_;
-        // Strictly above r; a NaN amplitude or a NaN r (negative "PL") leaves 0.
-        if (amplitude > r)
-            v = (ripple_term_ * std::sin(power)) * sensitivity_ +
-                std::log10(amplitude / r) * level_scale_;
-    }
+    const double v = logdet_output(constants_, sample_to_complex(read_input(0)));
     callbacks().write_output_complex(0, v, 0.0);
     return 0;
 }
