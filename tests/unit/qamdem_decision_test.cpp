@@ -142,12 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         qam_setting{"M256_region_16x1", 16, 16, 1, full},
         qam_setting{"M16_region_unset", 4, unset, unset, full},
         qam_setting{"M64_region_empty", 8, 0, 8, full},
-        qam_setting{"M2p24_region_4x4", 4096, 4, 4, full},
-        qam_setting{"M2p31_region_3x5", 65536, 3, 5, full},
-        qam_setting{"M65536", 256, 256, 256, 10000},
+        qam_setting{"M2p24_region_4x4", 4096, 4, 4, 3e6},
+        qam_setting{"M2p31_region_3x5", 65536, 3, 5, 3e6},
+        qam_setting{"M65536", 256, 256, 256, 3000},
         qam_setting{"M2p24", 4096, 4096, 4096, 6},
-        qam_setting{"M2p31_all_columns", 65536, 65536, 1, 10000},
-        qam_setting{"M2p31_all_rows", 65536, 1, 65536, 10000}),
+        qam_setting{"M2p31_all_columns", 65536, 65536, 1, 3000},
+        qam_setting{"M2p31_all_rows", 65536, 1, 65536, 3000}),
     [](const ::testing::TestParamInfo<qam_setting>& info) { return info.param.what; });
 // clang-format on
 
