@@ -13,7 +13,7 @@
 #include <random>
 
 #include "decision_test_support.h"
-#include "models/logdet.h"
+#include "models/decisions/logdet_output.h"
 
 namespace corvane::tovask {
 namespace {

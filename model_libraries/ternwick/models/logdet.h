@@ -3,55 +3,10 @@
 // as an angle. At or below the reference amplitude the output is 0.
 #pragma once
 
-#include <cmath>
-
 #include "framework/table_model.h"
+#include "models/decisions/logdet_output.h"
 
 namespace corvane::tovask {
-
-// What one sample's output depends on besides the sample.
-struct logdet_constants {
-    double ripple_term = 0.0;          // log10(ripple ratio) × 10
-    double sensitivity = 0.0;          // "SEN"
-    double reference_amplitude = 0.0;  // sqrt(PL × 100)
-    double level_scale = 0.0;          // SEN × 20
-};
-
-// The output for the input z, as the formula reads: strictly above the reference amplitude; a
-// zero or NaN amplitude, or a NaN reference (negative "PL"), gives 0.
-inline double logdet_output_literal(const logdet_constants& k, complex_value z) {
-    const double power = z.re * z.re + z.im * z.im;
-    const double amplitude = std::sqrt(power);
-    double v = 0.0;
-    if (amplitude != 0.0) {
-        const double r = k.reference_amplitude;
-        if (amplitude > r)
-            v = (k.ripple_term * std::sin(power)) * k.sensitivity +
-                std::log10(amplitude / r) * k.level_scale;
-    }
-    return v;
-}
-
-// The same value without sin(power) where the ripple term is 0: with a finite power and
-// sensitivity the ripple part is then a signed zero, which leaves a non-zero (or NaN) level as
-// it is. Only a zero level needs the zero's sign.
-inline double logdet_output(const logdet_constants& k, complex_value z) {
-    const double power = z.re * z.re + z.im * z.im;
-    const double amplitude = std::sqrt(power);
-    double v = 0.0;
-    if (amplitude != 0.0) {
-        const double r = k.reference_amplitude;
-        if (amplitude > r) {
-            const double level = std::log10(amplitude / r) * k.level_scale;
-            if (k.ripple_term == 0.0 && std::isfinite(k.sensitivity) && std::isfinite(power) &&
-                !(level == 0.0))
-                v = level;
-            else
-                v = (k.ripple_term * std::sin(power)) * k.sensitivity + level;
-        }
-    }
-    return v;
-}
 
 class logdet final : public table_model<logdet> {
 public:
