@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "decision_test_support.h"
 #include "models/decisions/qam_decision.h"
@@ -150,6 +151,39 @@ INSTANTIATE_TEST_SUITE_P(
         qam_setting{"M2p31_all_rows", 65536, 1, 65536, 3000}),
     [](const ::testing::TestParamInfo<qam_setting>& info) { return info.param.what; });
 // clang-format on
+
+// The values written per symbol, one loop per level number, against the loop that switches
+// from the column to the row at value n / 2: every bit count from -3 to 70 (past 32 bits the
+// levels run out of bits), random and extreme level numbers.
+TEST(qam_bits, match_the_switching_loop) {
+    const std::uint64_t seed = 0xb175u;
+    const auto count = static_cast<std::uint64_t>(std::max(1.0, 1e7 * count_scale()));
+    std::mt19937_64 random(seed);
+    const std::uint32_t extremes[] = {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0xaaaaaaaau};
+    std::vector<double> fast, plain;
+    const auto start = std::chrono::steady_clock::now();
+    int mismatches = 0;
+    std::uint64_t done = 0;
+    for (; done < count && mismatches < 10; ++done) {
+        const std::uint64_t r = random();
+        const std::uint32_t u = (r & 1) ? extremes[(r >> 1) % 6] : static_cast<std::uint32_t>(r);
+        const std::uint32_t v =
+            (r & 2) ? extremes[(r >> 8) % 6] : static_cast<std::uint32_t>(r >> 32);
+        const auto n = static_cast<std::int32_t>((r >> 16) % 74) - 3;
+        fast.clear();
+        plain.clear();
+        qam_write_bits(u, v, n, [&](double b) { fast.push_back(b); });
+        qam_write_bits_literal(u, v, n, [&](double b) { plain.push_back(b); });
+        if (fast != plain) {
+            ++mismatches;
+            ADD_FAILURE() << "u " << u << ", v " << v << ", n " << n;
+        }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("qamdem bits: seed %#llx, %llu symbols compared in %.1f s\n",
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(done),
+                took.count());
+}
 
 }  // namespace
 }  // namespace corvane::tovask

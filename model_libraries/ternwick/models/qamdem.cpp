@@ -58,18 +58,10 @@ int qamdem::process() {
     const double p_re = qam_level(d.column, levels), p_im = qam_level(d.row, levels);
     const std::int32_t u = truncate_to_int32(((in_phase_levels_ + p_re) - 1.0) * 0.5);
     const std::int32_t v = truncate_to_int32(((quadrature_levels_ + p_im) - 1.0) * 0.5);
-    // w holds the 32-bit pattern of the level number and shifts in zeros: past bit 31 of a
-    // level (only reachable with "M_NUM_BITS" set by name) every bit is 0.
-    const std::int32_t n = bits_per_symbol_;
-    std::uint32_t w = 0;
-    for (std::int32_t k = 0; k < n; ++k) {
-        if (k == 0)
-            w = static_cast<std::uint32_t>(u);
-        else if (k == n / 2)
-            w = static_cast<std::uint32_t>(v);
-        callbacks().write_output_real(0, static_cast<double>(w & 1u));  // 0.0 or 1.0, no branch
-        w >>= 1;
-    }
+    // The 32-bit patterns of the level numbers: past bit 31 (only reachable with "M_NUM_BITS"
+    // set by name) every bit is 0.
+    qam_write_bits(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), bits_per_symbol_,
+                   [this](double bit) { callbacks().write_output_real(0, bit); });
     return 0;
 }
 

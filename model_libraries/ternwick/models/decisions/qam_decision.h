@@ -52,9 +52,10 @@ inline std::int64_t level(double x, std::int64_t built, std::int64_t count) {
     std::int64_t k = static_cast<std::int64_t>(e * 0.5 + 8192.5) - 8192;
     k = k < 0 ? 0 : k > count - 1 ? count - 1 : k;
     const double at = static_cast<double>(2 * k);
-    if (k > 0 && !(e - (at - 1.0) >= margin)) return -1;
-    if (k < count - 1 && !((at + 1.0) - e >= margin)) return -1;
-    return k;
+    // Both sides tested without a branch: outer levels are as common as inner ones.
+    const bool below_clear = (k == 0) | (e - (at - 1.0) >= margin);
+    const bool above_clear = (k == count - 1) | ((at + 1.0) - e >= margin);
+    return below_clear & above_clear ? k : -1;
 }
 }  // namespace qam_clear
 
@@ -64,12 +65,12 @@ inline std::int64_t level(double x, std::int64_t built, std::int64_t count) {
 inline bool qam_clear_decision(std::int64_t built_columns, std::int64_t built_rows,
                                std::int64_t columns, std::int64_t rows, double i, double q,
                                qam_decision& decision) {
-    if (!(std::fabs(i) <= qam_clear::limit && std::fabs(q) <= qam_clear::limit)) return false;
+    if (!((std::fabs(i) <= qam_clear::limit) & (std::fabs(q) <= qam_clear::limit))) return false;
     if (built_columns > qam_clear::largest_built || built_rows > qam_clear::largest_built)
         return false;
     const std::int64_t c = qam_clear::level(i, built_columns, columns);
     const std::int64_t r = qam_clear::level(q, built_rows, rows);
-    if (c < 0 || r < 0) return false;
+    if ((c | r) < 0) return false;
     decision = {static_cast<std::int32_t>(c), static_cast<std::int32_t>(r)};
     return true;
 }
@@ -79,5 +80,33 @@ inline bool qam_clear_decision(std::int64_t built_columns, std::int64_t built_ro
 // for the 65536 levels of "M" = 2^31 - 1; none for a symbol clear of every midpoint.
 qam_decision qam_decide(std::int64_t built_columns, std::int64_t built_rows, std::int32_t mi,
                         std::int32_t mq, double i, double q);
+
+// The n values of a decided symbol, 0.0 or 1.0, in output order: bits of the column number u,
+// least significant first, from the first value on, and bits of the row number v from value
+// n / 2 on (with n = 1 the one value is bit 0 of u). Past bit 31 every bit is 0.
+template <class Write>
+void qam_write_bits_literal(std::uint32_t u, std::uint32_t v, std::int32_t n, const Write& write) {
+    std::uint32_t w = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (k == 0)
+            w = u;
+        else if (k == n / 2)
+            w = v;
+        write(static_cast<double>(w & 1u));
+        w >>= 1;
+    }
+}
+
+// The same values, one loop per level number: no test of k per value.
+template <class Write>
+void qam_write_bits(std::uint32_t u, std::uint32_t v, std::int32_t n, const Write& write) {
+    const std::int32_t column_bits = n / 2 > 0 ? n / 2 : n;
+    const auto write_level = [&](std::uint32_t w, std::int32_t count) {
+        for (std::int32_t k = 0; k < count; ++k, w >>= 1)
+            write(static_cast<double>(w & 1u));  // 0.0 or 1.0, no branch
+    };
+    write_level(u, column_bits);
+    write_level(v, n - column_bits);
+}
 
 }  // namespace corvane::tovask
