@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,15 +19,15 @@
 namespace corvane::tovask {
 namespace {
 
-using decision_test::count_scale;
 using decision_test::inf;
 using decision_test::nan;
 using decision_test::nudge;
 
 // One component of a symbol, of every kind that can trip a narrowed search.
-class component_source {
+class component_source : private decision_test::random_picks {
 public:
-    component_source(std::uint64_t seed, std::int32_t levels) : random_(seed), levels_(levels) {}
+    component_source(std::uint64_t seed, std::int32_t levels)
+        : random_picks(seed), levels_(levels) {}
 
     double next() {
         const double edge = levels_ + 1.0;
@@ -72,16 +69,6 @@ public:
     }
 
 private:
-    double uniform(double a, double b) {
-        return std::uniform_real_distribution<double>(a, b)(random_);
-    }
-    std::int64_t pick(std::int64_t n) {
-        return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random_);
-    }
-    int ulps() { return static_cast<int>(pick(7)) - 3; }
-    double sign() { return pick(2) ? 1.0 : -1.0; }
-
-    std::mt19937_64 random_;
     std::int32_t levels_;
 };
 
@@ -101,29 +88,20 @@ TEST_P(qam_decision_test, matches_the_search_of_the_whole_grid) {
     const std::uint64_t seed = 0x9a40000u + static_cast<std::uint64_t>(setting.levels) * 977u +
                                static_cast<std::uint64_t>(setting.mi & 0xffff) * 31u +
                                static_cast<std::uint64_t>(setting.mq & 0xffff);
-    const auto count = static_cast<std::uint64_t>(std::max(1.0, setting.count * count_scale()));
     component_source components(seed, setting.levels);
-
-    const auto start = std::chrono::steady_clock::now();
-    int mismatches = 0;
-    std::uint64_t done = 0;
-    for (; done < count && mismatches < 10; ++done) {
-        const double i = components.next(), q = components.next();
-        const qam_decision fast =
-            qam_decide(setting.levels, setting.levels, setting.mi, setting.mq, i, q);
-        const qam_decision plain =
-            qam_literal_decision(setting.levels, setting.levels, setting.mi, setting.mq, i, q);
-        if (fast.column != plain.column || fast.row != plain.row) {
-            ++mismatches;
+    decision_test::compare_inputs(
+        std::string("qamdem ") + setting.what, seed, setting.count, [&](std::uint64_t) {
+            const double i = components.next(), q = components.next();
+            const qam_decision fast =
+                qam_decide(setting.levels, setting.levels, setting.mi, setting.mq, i, q);
+            const qam_decision plain =
+                qam_literal_decision(setting.levels, setting.levels, setting.mi, setting.mq, i, q);
+            if (fast.column == plain.column && fast.row == plain.row) return true;
             ADD_FAILURE() << setting.what << std::hexfloat << ", symbol (" << i << ", " << q
                           << "): (" << fast.column << ", " << fast.row << ") instead of ("
                           << plain.column << ", " << plain.row << ")";
-        }
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("qamdem %s: seed %#llx, %llu decisions compared in %.1f s\n", setting.what,
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(done),
-                took.count());
+            return false;
+        });
 }
 
 constexpr std::int32_t unset = 2147483647;
@@ -157,15 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
 // levels run out of bits), random and extreme level numbers.
 TEST(qam_bits, match_the_switching_loop) {
     const std::uint64_t seed = 0xb175u;
-    const auto count = static_cast<std::uint64_t>(std::max(1.0, 1e7 * count_scale()));
-    std::mt19937_64 random(seed);
+    decision_test::random_picks random(seed);
     const std::uint32_t extremes[] = {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0xaaaaaaaau};
     std::vector<double> fast, plain;
-    const auto start = std::chrono::steady_clock::now();
-    int mismatches = 0;
-    std::uint64_t done = 0;
-    for (; done < count && mismatches < 10; ++done) {
-        const std::uint64_t r = random();
+    decision_test::compare_inputs("qamdem bits", seed, 1e7, [&](std::uint64_t) {
+        const std::uint64_t r = random.bits();
         const std::uint32_t u = (r & 1) ? extremes[(r >> 1) % 6] : static_cast<std::uint32_t>(r);
         const std::uint32_t v =
             (r & 2) ? extremes[(r >> 8) % 6] : static_cast<std::uint32_t>(r >> 32);
@@ -174,15 +148,10 @@ TEST(qam_bits, match_the_switching_loop) {
         plain.clear();
         qam_write_bits(u, v, n, [&](double b) { fast.push_back(b); });
         qam_write_bits_literal(u, v, n, [&](double b) { plain.push_back(b); });
-        if (fast != plain) {
-            ++mismatches;
-            ADD_FAILURE() << "u " << u << ", v " << v << ", n " << n;
-        }
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("qamdem bits: seed %#llx, %llu symbols compared in %.1f s\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(done),
-                took.count());
+        if (fast == plain) return true;
+        ADD_FAILURE() << "u " << u << ", v " << v << ", n " << n;
+        return false;
+    });
 }
 
 }  // namespace

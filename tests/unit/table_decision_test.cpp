@@ -4,12 +4,9 @@
 // TERNWICK_DECISION_COUNT_SCALE (e.g. 0.02 under the sanitizers).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
-#include <random>
 
 #include "decision_test_support.h"
 #include "models/decisions/dqpsk_decision.h"
@@ -18,7 +15,6 @@
 namespace corvane::tovask {
 namespace {
 
-using decision_test::count_scale;
 using decision_test::inf;
 using decision_test::nan;
 using decision_test::nudge;
@@ -26,9 +22,9 @@ using decision_test::nudge;
 constexpr double pi = 3.141592653589793;
 
 // Pairs (x, y) of every kind that can trip a decision by signs and ratios.
-class pair_source {
+class pair_source : private decision_test::random_picks {
 public:
-    explicit pair_source(std::uint64_t seed) : random_(seed) {}
+    explicit pair_source(std::uint64_t seed) : random_picks(seed) {}
 
     void next(double& x, double& y) {
         x = component();
@@ -66,37 +62,18 @@ private:
                 return sign() * std::ldexp(uniform(0.5, 1.0), static_cast<int>(pick(80)) - 40);
         }
     }
-    double uniform(double a, double b) {
-        return std::uniform_real_distribution<double>(a, b)(random_);
-    }
-    std::int64_t pick(std::int64_t n) {
-        return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random_);
-    }
-    int ulps() { return static_cast<int>(pick(7)) - 3; }
-    double sign() { return pick(2) ? 1.0 : -1.0; }
-
-    std::mt19937_64 random_;
 };
 
-template <class Compare>
-void compare_on_pairs(const char* what, std::uint64_t seed, const Compare& same) {
-    const auto count = static_cast<std::uint64_t>(1e7 * count_scale());
+template <class Same>
+void compare_on_pairs(const char* what, std::uint64_t seed, const Same& same) {
     pair_source pairs(seed);
-    const auto start = std::chrono::steady_clock::now();
-    int mismatches = 0;
-    std::uint64_t done = 0;
-    for (; done < count && mismatches < 10; ++done) {
+    decision_test::compare_inputs(what, seed, 1e7, [&](std::uint64_t) {
         double x, y;
         pairs.next(x, y);
-        if (!same(x, y)) {
-            ++mismatches;
-            ADD_FAILURE() << what << std::hexfloat << ": (" << x << ", " << y << ")";
-        }
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%s: seed %#llx, %llu decisions compared in %.1f s\n", what,
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(done),
-                took.count());
+        if (same(x, y)) return true;
+        ADD_FAILURE() << what << std::hexfloat << ": (" << x << ", " << y << ")";
+        return false;
+    });
 }
 
 TEST(table_decision, dqpsk_quadrant_matches_the_chain_of_tests) {

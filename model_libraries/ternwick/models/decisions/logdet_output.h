@@ -33,23 +33,21 @@ inline double logdet_output_literal(const logdet_constants& k, complex_value z) 
 
 // The same value without sin(power) where the ripple term is 0: with a finite power and
 // sensitivity the ripple part is then a signed zero, which leaves a non-zero (or NaN) level as
-// it is. Only a zero level needs the zero's sign.
+// it is. A zero level needs that zero's sign, and everything else the formula itself: the
+// same expression, so that even a NaN keeps the sign the formula gives it.
 inline double logdet_output(const logdet_constants& k, complex_value z) {
-    const double power = z.re * z.re + z.im * z.im;
-    const double amplitude = std::sqrt(power);
-    double v = 0.0;
-    if (amplitude != 0.0) {
+    if (k.ripple_term == 0.0 && std::isfinite(k.sensitivity)) {
+        const double power = z.re * z.re + z.im * z.im;
+        const double amplitude = std::sqrt(power);
         const double r = k.reference_amplitude;
-        if (amplitude > r) {
+        // r is never negative: at or below it (a zero amplitude included), and with NaN, 0.
+        if (!(amplitude > r)) return 0.0;
+        if (std::isfinite(power)) {
             const double level = std::log10(amplitude / r) * k.level_scale;
-            if (k.ripple_term == 0.0 && std::isfinite(k.sensitivity) && std::isfinite(power) &&
-                !(level == 0.0))
-                v = level;
-            else
-                v = (k.ripple_term * std::sin(power)) * k.sensitivity + level;
+            if (!(level == 0.0)) return level;
         }
     }
-    return v;
+    return logdet_output_literal(k, z);
 }
 
 }  // namespace corvane::tovask
