@@ -1,8 +1,8 @@
-// No model allocates while it processes a sample. The whole test executable runs on a counting
-// allocator: operator new and delete (all forms) are thin wrappers over malloc and free, and,
-// outside sanitizer builds, malloc, calloc and realloc forward to glibc's own entries. The
-// library's allocations bind to the executable's definitions, so they are seen too. Counting
-// is on only around the process hook, on the thread that calls it.
+// No model allocates while it processes a sample. This test has an executable of its own, which
+// runs on a counting allocator: operator new and delete (all forms) are thin wrappers over
+// malloc and free, and, outside sanitizer builds, malloc, calloc and realloc forward to glibc's
+// own entries. The library's allocations bind to the executable's definitions, so they are seen
+// too. Counting is on only around the process hook, on the thread that calls it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,6 +137,18 @@ TEST(allocation, the_counter_sees_what_the_library_allocates) {
 #endif
 }
 
+// The grid is known from its size alone: reset stores nothing, whatever "M".
+TEST(allocation, qamdem_reset_allocates_nothing) {
+    for (double m : {4.0, 4096.0, 16777216.0, 16777217.0, 2147483647.0}) {
+        SCOPED_TRACE(m);
+        model_instance model(library(), "qamdem");
+        model.set_parameter("M", m);
+        const allocation_count made = count_allocations([&] { EXPECT_EQ(model.reset(), 0); });
+        EXPECT_EQ(made.news, 0u);
+        EXPECT_EQ(made.mallocs, 0u);
+    }
+}
+
 // A run of one model: its parameters (stored in this order), whether it is reset first, and
 // what the host reports on the ports that every sample may consult.
 struct run_setting {
@@ -168,6 +180,7 @@ std::vector<run_setting> settings_for(const std::string& model) {
         huge->samples = 400;
     } else if (model == "qamdem") {
         for (double m : {2.0, 4.0, 8.0, 16.0, 64.0, 256.0}) add("M", {{"M", m}});
+        for (double m : {16777217.0, 2147483647.0}) add("largest M", {{"M", m}})->samples = 2000;
         add("M", {{"M", 1.0}})->writes = false;  // no bits per symbol
         add("MI above the grid after reset", {{"M", 16.0}})->parameters.push_back({"MI", 64.0});
         run_setting* unset = add("M set but not reset", {{"M", 256.0}});

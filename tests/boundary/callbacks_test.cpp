@@ -155,11 +155,7 @@ TEST(callbacks, default_time_step_pass_takes_the_first_valid_non_zero_input) {
 }
 
 TEST(callbacks, default_passes_over_two_inputs) {
-    const char* two_input_model = "dqpskdem";
-    void* probe = library().create(two_input_model);
-    if (!probe) GTEST_SKIP() << two_input_model << " not built yet";
-    library().destroy(probe);
-    model_instance m(library(), two_input_model);
+    model_instance m(library(), "dqpskdem");  // a missing model fails here
     const pass_case cases[] = {
         {"second valid", {0.0, 1e-6}, {true, true}, 1e-6},
         {"second not valid", {0.0, 1e-6}, {true, false}, 0.0},

@@ -27,7 +27,7 @@ TEST(exports, list_the_registered_models_in_byte_order) {
 TEST(exports, list_all_eleven_models) {
     const char* const names[] = {"amdem", "cmult",  "dqpskdem", "edgedem", "envelope", "fmdem",
                                  "iqdem", "logdet", "pmdem",    "pskdem",  "qamdem"};
-    if (library().model_count() != 11) GTEST_SKIP() << "not every model is registered yet";
+    ASSERT_EQ(library().model_count(), 11);
     for (int i = 0; i < 11; ++i) EXPECT_STREQ(library().model_name(i), names[i]);
 }
 

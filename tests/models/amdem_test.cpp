@@ -89,13 +89,11 @@ TEST(amdem, unknown_names_change_nothing) {
 }
 
 TEST(amdem, describes_its_ranges) {
-    model_instance m(library(), "amdem");
-    EXPECT_EQ(m.describe_range("SEN"), "[-1000000,1000000]");
-    EXPECT_EQ(m.describe_range("PHAS"), "[-180,180)");
-    EXPECT_EQ(m.describe_range("TYPE"), "[1,2]");
-    EXPECT_EQ(m.describe_range("RIN"), "(0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT"), "(0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("phas"), "");
+    const range_case cases[] = {
+        {"SEN", "[-1000000,1000000]"}, {"PHAS", "[-180,180)"},        {"TYPE", "[1,2]"},
+        {"RIN", positive_resistance},  {"ROUT", positive_resistance}, {"phas", ""},
+    };
+    expect_range_texts("amdem", cases);
 }
 
 }  // namespace

@@ -273,13 +273,15 @@ TEST(cmult, answers_the_parameter_protocol) {
 }
 
 TEST(cmult, describes_its_ranges) {
-    model_instance m(library(), "cmult");
-    EXPECT_EQ(m.describe_range("TYPE"), "[1,2]");
-    EXPECT_EQ(m.describe_range("RIN1"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("RIN2"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("M_FC"), "");
-    EXPECT_EQ(m.describe_range("RIN"), "");
+    const range_case cases[] = {
+        {"TYPE", "[1,2]"},
+        {"RIN1", any_resistance},
+        {"RIN2", any_resistance},
+        {"ROUT", any_resistance},
+        {"M_FC", ""},
+        {"RIN", ""},
+    };
+    expect_range_texts("cmult", cases);
 }
 
 TEST(cmult, propagates_the_carrier_member_and_the_time_step) {

@@ -15,15 +15,7 @@ using host::model_instance;
 
 // Feeds one symbol (in-phase on input 0, quadrature on input 1); answers the symbol number.
 double symbol_number(model_instance& m, double i, double q) {
-    m.written.clear();
-    m.inputs[0].set(i);
-    m.inputs[1].set(q);
-    EXPECT_EQ(m.process(), 0);
-    EXPECT_EQ(m.written.size(), 1u);
-    if (m.written.empty()) return nan;
-    EXPECT_EQ(m.written[0].port, 0);
-    EXPECT_FALSE(m.written[0].is_complex);
-    return m.written[0].re;
+    return single_value(feed_symbol(m, i, q));
 }
 
 struct symbol {
@@ -115,13 +107,14 @@ TEST(dqpskdem, answers_the_parameter_protocol) {
 }
 
 TEST(dqpskdem, describes_its_ranges) {
-    model_instance m(library(), "dqpskdem");
-    for (const char* name : {"RIN1", "RIN2", "ROUT"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(m.describe_range(name), "[0,1.7976931348623157e+308]");
-    }
-    EXPECT_EQ(m.describe_range("RIN"), "");
-    EXPECT_EQ(m.describe_range("rout"), "");
+    const range_case cases[] = {
+        {"RIN1", any_resistance},
+        {"RIN2", any_resistance},
+        {"ROUT", any_resistance},
+        {"RIN", ""},
+        {"rout", ""},
+    };
+    expect_range_texts("dqpskdem", cases);
 }
 
 // Time step and carrier go through the default passes over both inputs.

@@ -29,17 +29,10 @@ using three_values = std::array<double, 3>;
 // Feeds one symbol: in-phase on input 0, quadrature on input 1. Both ports carry complex
 // samples whose imaginary parts the model must ignore, so they get values that would show.
 three_values outputs_of(model_instance& m, double i, double q) {
-    m.written.clear();
-    m.inputs[0].set(i, 99.0);
-    m.inputs[1].set(q, -99.0);
-    EXPECT_EQ(m.process(), 0);
-    EXPECT_EQ(m.written.size(), 3u);
+    const std::vector<double> written = feed_symbol(m, i, q, 99.0, -99.0);
+    EXPECT_EQ(written.size(), 3u);
     three_values v{nan, nan, nan};
-    for (std::size_t k = 0; k < 3 && k < m.written.size(); ++k) {
-        EXPECT_EQ(m.written[k].port, 0);
-        EXPECT_FALSE(m.written[k].is_complex);
-        v[k] = m.written[k].re;
-    }
+    for (std::size_t k = 0; k < 3 && k < written.size(); ++k) v[k] = written[k];
     return v;
 }
 
@@ -338,14 +331,7 @@ TEST(edgedem, puts_out_three_samples_per_symbol) {
         m.inputs[0].time_step = c.in0;
         m.inputs[1].time_step = c.in1;
         m.inputs[0].valid = false;  // not consulted
-        m.set_answer = 9;
-        m.log_calls = true;
-        EXPECT_EQ(m.propagate_time_step(), 9);
-        ASSERT_EQ(m.calls.size(), 2u);
-        EXPECT_EQ(m.calls[0].id, ternwick_callback_get_input_time_step);
-        EXPECT_EQ(m.calls[0].port, 0);
-        EXPECT_EQ(m.calls[1].id, ternwick_callback_set_output_time_step);
-        EXPECT_EQ(m.calls[1].port, 0);
+        EXPECT_TRUE(same_bits(time_step_pass(m, 9), c.expected));
         EXPECT_TRUE(same_bits(m.outputs[0].time_step, c.expected)) << m.outputs[0].time_step;
     }
 }
@@ -369,16 +355,17 @@ TEST(edgedem, answers_the_parameter_protocol) {
 }
 
 TEST(edgedem, describes_its_ranges) {
-    model_instance m(library(), "edgedem");
-    EXPECT_EQ(m.describe_range("DECISION"), "[0,1]");
-    for (const char* name : {"RIN1", "RIN2", "ROUT"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(m.describe_range(name), "[0,1.7976931348623157e+308]");
-    }
-    for (const char* name : {"M_DELTA", "M_PHASE_OFFSET", "RIN", "decision"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(m.describe_range(name), "");
-    }
+    const range_case cases[] = {
+        {"DECISION", "[0,1]"},
+        {"RIN1", any_resistance},
+        {"RIN2", any_resistance},
+        {"ROUT", any_resistance},
+        {"M_DELTA", ""},
+        {"M_PHASE_OFFSET", ""},
+        {"RIN", ""},
+        {"decision", ""},
+    };
+    expect_range_texts("edgedem", cases);
 }
 
 }  // namespace

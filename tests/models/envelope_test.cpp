@@ -136,13 +136,11 @@ TEST(envelope, unknown_names_change_nothing) {
 }
 
 TEST(envelope, describes_its_ranges) {
-    model_instance m(library(), "envelope");
-    EXPECT_EQ(m.describe_range("SEN"), "[-1000000,1000000]");
-    EXPECT_EQ(m.describe_range("PHAS"), "[-180,180)");
-    EXPECT_EQ(m.describe_range("TYPE"), "[1,3]");
-    EXPECT_EQ(m.describe_range("RIN"), "(0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT"), "(0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("type"), "");
+    const range_case cases[] = {
+        {"SEN", "[-1000000,1000000]"}, {"PHAS", "[-180,180)"},        {"TYPE", "[1,3]"},
+        {"RIN", positive_resistance},  {"ROUT", positive_resistance}, {"type", ""},
+    };
+    expect_range_texts("envelope", cases);
 }
 
 }  // namespace

@@ -209,13 +209,11 @@ TEST(fmdem, answers_the_parameter_protocol) {
 }
 
 TEST(fmdem, describes_its_ranges) {
-    model_instance m(library(), "fmdem");
-    EXPECT_EQ(m.describe_range("SEN"), "[-1000000,1000000]");
-    EXPECT_EQ(m.describe_range("PHAS"), "[-180,180)");
-    EXPECT_EQ(m.describe_range("RIN"), "(0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT"), "(0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("M_OLD_PHASE"), "");
-    EXPECT_EQ(m.describe_range("sen"), "");
+    const range_case cases[] = {
+        {"SEN", "[-1000000,1000000]"}, {"PHAS", "[-180,180)"}, {"RIN", positive_resistance},
+        {"ROUT", positive_resistance}, {"M_OLD_PHASE", ""},    {"sen", ""},
+    };
+    expect_range_texts("fmdem", cases);
 }
 
 }  // namespace

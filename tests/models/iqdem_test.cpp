@@ -123,14 +123,16 @@ TEST(iqdem, answers_the_parameter_protocol) {
 }
 
 TEST(iqdem, describes_its_ranges) {
-    model_instance m(library(), "iqdem");
-    EXPECT_EQ(m.describe_range("S"), "[-1000000,1000000]");
-    EXPECT_EQ(m.describe_range("P"), "[-180,180)");
-    EXPECT_EQ(m.describe_range("PHIQ"), "[-180,180)");
-    EXPECT_EQ(m.describe_range("RIN"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT1"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT2"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT"), "");
+    const range_case cases[] = {
+        {"S", "[-1000000,1000000]"},
+        {"P", "[-180,180)"},
+        {"PHIQ", "[-180,180)"},
+        {"RIN", any_resistance},
+        {"ROUT1", any_resistance},
+        {"ROUT2", any_resistance},
+        {"ROUT", ""},
+    };
+    expect_range_texts("iqdem", cases);
 }
 
 TEST(iqdem, numbers_its_output_resistances) {

@@ -156,14 +156,11 @@ TEST(logdet, answers_the_parameter_protocol) {
 }
 
 TEST(logdet, describes_its_ranges) {
-    model_instance m(library(), "logdet");
-    EXPECT_EQ(m.describe_range("SEN"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("E"), "[0,200]");
-    EXPECT_EQ(m.describe_range("EC"), "[0,200]");
-    EXPECT_EQ(m.describe_range("RIN"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT"), "[0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("PL"), "");
-    EXPECT_EQ(m.describe_range("e"), "");
+    const range_case cases[] = {
+        {"SEN", any_resistance},  {"E", "[0,200]"}, {"EC", "[0,200]"}, {"RIN", any_resistance},
+        {"ROUT", any_resistance}, {"PL", ""},       {"e", ""},
+    };
+    expect_range_texts("logdet", cases);
 }
 
 TEST(logdet, a_real_input_is_read_as_real) {

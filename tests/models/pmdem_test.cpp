@@ -126,12 +126,11 @@ TEST(pmdem, answers_the_parameter_protocol) {
 }
 
 TEST(pmdem, describes_its_ranges) {
-    model_instance m(library(), "pmdem");
-    EXPECT_EQ(m.describe_range("SEN"), "[-1000000,1000000]");
-    EXPECT_EQ(m.describe_range("PHAS"), "[-180,180)");
-    EXPECT_EQ(m.describe_range("RIN"), "(0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("ROUT"), "(0,1.7976931348623157e+308]");
-    EXPECT_EQ(m.describe_range("M_OLD_PHASE"), "");
+    const range_case cases[] = {
+        {"SEN", "[-1000000,1000000]"}, {"PHAS", "[-180,180)"}, {"RIN", positive_resistance},
+        {"ROUT", positive_resistance}, {"M_OLD_PHASE", ""},
+    };
+    expect_range_texts("pmdem", cases);
 }
 
 }  // namespace

@@ -15,17 +15,7 @@ using host::model_instance;
 constexpr double pi = 3.141592653589793;
 
 // Feeds one symbol (in-phase on input 0, quadrature on input 1); answers the decided index.
-double decide(model_instance& m, double i, double q) {
-    m.written.clear();
-    m.inputs[0].set(i);
-    m.inputs[1].set(q);
-    EXPECT_EQ(m.process(), 0);
-    EXPECT_EQ(m.written.size(), 1u);
-    if (m.written.empty()) return nan;
-    EXPECT_EQ(m.written[0].port, 0);
-    EXPECT_FALSE(m.written[0].is_complex);
-    return m.written[0].re;
-}
+double decide(model_instance& m, double i, double q) { return single_value(feed_symbol(m, i, q)); }
 
 // Point k of an m-point constellation, as the detector builds it.
 ternwick_complex_value point(double m, double k) {
@@ -152,12 +142,47 @@ TEST(pskdem, answers_the_parameter_protocol) {
     expect_parameter_answers("pskdem", cases);
 }
 
-TEST(pskdem, describes_its_ranges) {
+// Every ideal point of an order decides its own index.
+void expect_round_trip(int order) {
+    SCOPED_TRACE("M = " + std::to_string(order));
     model_instance m(library(), "pskdem");
-    EXPECT_EQ(m.describe_range("M"), "[2,128]");
-    for (const char* name : {"RIN1", "RIN2", "ROUT"})
-        EXPECT_EQ(m.describe_range(name), "[0,1.7976931348623157e+308]") << name;
-    EXPECT_EQ(m.describe_range("m"), "");
+    m.set_parameter("M", order);
+    int wrong = 0;
+    for (int k = 0; k < order && wrong < 5; ++k) {
+        const ternwick_complex_value p =
+            order == 2 ? ternwick_complex_value{k ? -1.0 : 1.0, 0.0} : point(order, k);
+        const double decided = decide(m, p.re, p.im);
+        if (decided != k) {
+            ++wrong;
+            ADD_FAILURE() << "point " << k << " decided " << decided;
+        }
+    }
+}
+
+TEST(pskdem, every_ideal_point_decides_its_own_index) {
+    expect_round_trip(2);
+    expect_round_trip(4);
+    expect_round_trip(8);
+    expect_round_trip(16);
+    expect_round_trip(32);
+    expect_round_trip(64);
+    expect_round_trip(128);
+    expect_round_trip(256);
+    expect_round_trip(1024);
+    expect_round_trip(4096);
+    expect_round_trip(65536);
+    expect_round_trip(262144);
+}
+
+TEST(pskdem, describes_its_ranges) {
+    const range_case cases[] = {
+        {"M", "[2,128]"},
+        {"RIN1", any_resistance},
+        {"RIN2", any_resistance},
+        {"ROUT", any_resistance},
+        {"m", ""},
+    };
+    expect_range_texts("pskdem", cases);
 }
 
 }  // namespace

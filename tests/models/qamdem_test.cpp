@@ -14,21 +14,8 @@ namespace {
 
 using host::model_instance;
 
-// Feeds one symbol (in-phase on input 0, quadrature on input 1); answers the values written,
-// after checking that they all went to output port 0 as real values.
-std::vector<double> bits_of(model_instance& m, double i, double q) {
-    m.written.clear();
-    m.inputs[0].set(i);
-    m.inputs[1].set(q);
-    EXPECT_EQ(m.process(), 0);
-    std::vector<double> bits;
-    for (const host::output_sample& s : m.written) {
-        EXPECT_EQ(s.port, 0);
-        EXPECT_FALSE(s.is_complex);
-        bits.push_back(s.re);
-    }
-    return bits;
-}
+// Feeds one symbol (in-phase on input 0, quadrature on input 1); answers the bits written.
+std::vector<double> bits_of(model_instance& m, double i, double q) { return feed_symbol(m, i, q); }
 
 // The n lowest bits of a 32-bit pattern, least significant first.
 std::vector<double> low_bits(std::uint32_t w, int n) {
@@ -94,8 +81,10 @@ TEST(qamdem, derives_bits_and_levels_at_reset) {
         {4, 2, 2},     {5, 3, 4},      {8, 3, 4},      {9, 4, 4},      {16, 4, 4},
         {17, 5, 8},    {32, 5, 8},     {33, 6, 8},     {64, 6, 8},     {65, 7, 16},
         {128, 7, 16},  {129, 8, 16},   {256, 8, 16},   {1024, 10, 32}, {4096.9, 12, 64},
-        // NaN truncates to -2147483648; beyond a 4096-level grid the model takes "M" as 1.
-        {nan, 0, 1},   {16777217, 0, 1}, {1073741825, 0, 1}, {2147483647, 0, 1}, {1e10, 0, 1},
+        {16777216, 24, 4096}, {16777217, 25, 8192}, {1073741825, 31, 65536},
+        {2147483647, 31, 65536},
+        // NaN, and 1e10 past the 32-bit range, truncate to -2147483648.
+        {nan, 0, 1},   {1e10, 0, 1},
     };
     // clang-format on
     for (const reset_case& c : cases) {
@@ -182,6 +171,72 @@ TEST(qamdem, reset_overwrites_counts_set_by_name) {
     EXPECT_EQ(bits_of(m, 3, -1), (std::vector<double>{1, 1, 1, 0}));
 }
 
+// Every ideal point of a square order decides its own label: its column number in the low
+// half of the bits, its row number in the high half. Large orders visit every stride-th
+// column and row, and the last ones.
+void expect_round_trip(int order, std::int64_t stride = 1) {
+    SCOPED_TRACE("M = " + std::to_string(order));
+    model_instance m(library(), "qamdem");
+    m.set_parameter("M", order);
+    m.reset();
+    const int bits = m.output_samples_per_input();
+    const int half = bits / 2;
+    const std::int64_t levels = std::int64_t{1} << half;
+    ASSERT_EQ(levels * levels, order);
+    int wrong = 0;
+    const auto next = [&](std::int64_t k) {
+        return k + stride < levels || k == levels - 1 ? k + stride : levels - 1;
+    };
+    for (std::int64_t c = 0; c < levels && wrong < 5; c = next(c)) {
+        for (std::int64_t r = 0; r < levels && wrong < 5; r = next(r)) {
+            const double i = static_cast<double>(2 * c - levels + 1);
+            const double q = static_cast<double>(2 * r - levels + 1);
+            const std::uint32_t label = static_cast<std::uint32_t>(c | r << half);
+            if (bits_of(m, i, q) != low_bits(label, bits)) {
+                ++wrong;
+                ADD_FAILURE() << "point (" << i << ", " << q << ") misses label " << label;
+            }
+        }
+    }
+}
+
+TEST(qamdem, every_ideal_point_decides_its_own_label) {
+    expect_round_trip(4);
+    expect_round_trip(16);
+    expect_round_trip(64);
+    expect_round_trip(256);
+    expect_round_trip(1024);
+    expect_round_trip(4096);
+    expect_round_trip(16384);
+    expect_round_trip(65536);
+    expect_round_trip(1 << 20, 7);
+    expect_round_trip(1 << 24, 113);
+    expect_round_trip(1 << 26, 509);
+    expect_round_trip(1 << 30, 2039);
+}
+
+// Beyond 2^24 points too every symbol writes its bits, far ones included, and at once.
+TEST(qamdem, the_largest_orders_decide_far_symbols) {
+    model_instance m(library(), "qamdem");
+    m.set_parameter("M", 2147483647);
+    m.reset();
+    ASSERT_EQ(m.output_samples_per_input(), 31);
+    // 65536 levels per axis: 15 bits of the column, then 16 of the row.
+    const auto label = [](std::uint32_t c, std::uint32_t r) {
+        return joined(low_bits(c, 15), low_bits(r, 16));
+    };
+    EXPECT_EQ(bits_of(m, 65535.2, -65535.2), label(65535, 0));
+    EXPECT_EQ(bits_of(m, 0.5, -0.5), label(32768, 32767));
+    // Far below the grid the lowest levels round to the same distance: the first wins.
+    EXPECT_EQ(bits_of(m, -1e20, -1e20), label(0, 0));
+    // Far above it, in one column or another: every column is as near as the first.
+    const std::vector<double> far_above = bits_of(m, 3.0, 1e20);
+    ASSERT_EQ(far_above.size(), 31u);
+    EXPECT_EQ(std::vector<double>(far_above.begin(), far_above.begin() + 15), low_bits(0, 15));
+    EXPECT_EQ(bits_of(m, 1e300, 1e300), label(0, 0));  // every distance is infinite
+    EXPECT_EQ(bits_of(m, nan, 0.0), label(0, 0));
+}
+
 struct time_step_case {
     const char* what;
     double m;
@@ -206,17 +261,9 @@ TEST(qamdem, divides_the_time_step_by_the_bits_per_symbol) {
         if (c.reset) m.reset();
         m.inputs[0].time_step = c.input_step;
         m.inputs[1].time_step = 5.0;  // only input 0 counts
-        m.set_answer = 3;
-        m.log_calls = true;
-        EXPECT_EQ(m.propagate_time_step(), 3);
-        ASSERT_EQ(m.calls.size(), 2u);
-        EXPECT_EQ(m.calls[0].id, ternwick_callback_get_input_time_step);
-        EXPECT_EQ(m.calls[0].port, 0);
-        EXPECT_EQ(m.calls[1].id, ternwick_callback_set_output_time_step);
-        EXPECT_EQ(m.calls[1].port, 0);
-        EXPECT_TRUE(same_bits(m.calls[1].value, c.expected) ||
-                    (std::isnan(c.expected) && std::isnan(m.calls[1].value)))
-            << m.calls[1].value;
+        const double set = time_step_pass(m, 3);
+        EXPECT_TRUE(same_bits(set, c.expected) || (std::isnan(c.expected) && std::isnan(set)))
+            << set;
     }
 }
 
@@ -235,12 +282,17 @@ TEST(qamdem, answers_the_parameter_protocol) {
 }
 
 TEST(qamdem, describes_its_ranges) {
-    model_instance m(library(), "qamdem");
-    EXPECT_EQ(m.describe_range("M"), "(0,2147483647]");
-    for (const char* name : {"RIN1", "RIN2", "ROUT"})
-        EXPECT_EQ(m.describe_range(name), "[0,1.7976931348623157e+308]") << name;
-    for (const char* name : {"MI", "MQ", "M_NUM_BITS", "m"})
-        EXPECT_EQ(m.describe_range(name), "") << name;
+    const range_case cases[] = {
+        {"M", "(0,2147483647]"},
+        {"RIN1", any_resistance},
+        {"RIN2", any_resistance},
+        {"ROUT", any_resistance},
+        {"MI", ""},
+        {"MQ", ""},
+        {"M_NUM_BITS", ""},
+        {"m", ""},
+    };
+    expect_range_texts("qamdem", cases);
 }
 
 }  // namespace

@@ -3,35 +3,33 @@
 // scaled with TERNWICK_DECISION_COUNT_SCALE (e.g. 0.02 under the sanitizers).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <random>
+#include <string>
+#include <vector>
 
 #include "decision_test_support.h"
-#include "models/pskdem.h"
+#include "models/decisions/psk_decision.h"
 
 namespace corvane::tovask {
 namespace {
 
 constexpr double pi = 3.141592653589793;
-using decision_test::count_scale;
 using decision_test::inf;
 using decision_test::nan;
 using decision_test::nudge;
 
 // Symbols of every kind that can trip a narrowed search.
-class symbol_source {
+class symbol_source : private decision_test::random_picks {
 public:
     symbol_source(std::uint64_t seed, const std::vector<ternwick_complex_value>& points)
-        : random_(seed), points_(points) {}
+        : random_picks(seed), points_(points) {}
 
     ternwick_complex_value next(std::uint64_t n) {
         const auto m = static_cast<std::int64_t>(points_.size());
-        switch (n % 10) {
+        switch (n % 11) {
             case 0:  // anywhere near the circle
                 return polar(uniform(0.0, 2.0), angle());
             case 1:  // magnitudes from 1e-300 to 1e300
@@ -77,27 +75,29 @@ public:
                 return {std::pow(10.0, uniform(-300.0, 300.0)) * sign(),
                         std::pow(10.0, uniform(-300.0, 300.0)) * sign()};
             }
+            case 10: {  // off a boundary by about the distance below which signs do not decide
+                const std::int64_t k = pick(m);
+                const ternwick_complex_value& a = points_[k];
+                const ternwick_complex_value& b = points_[(k + 1) % m];
+                const double r = std::pow(10.0, uniform(-3.0, 3.0));
+                const double along = std::atan2(a.im + b.im, a.re + b.re);
+                const double off = sign() * 1e-13 * (1.0 + 2.0 * r) * (1.0 + 2.0 * r) *
+                                   std::pow(10.0, uniform(-1.0, 1.0));
+                return {r * std::cos(along) - off * std::sin(along),
+                        r * std::sin(along) + off * std::cos(along)};
+            }
             default:  // near the unit circle
                 return polar(1.0 + uniform(-1e-3, 1e-3), angle());
         }
     }
 
 private:
-    double uniform(double a, double b) {
-        return std::uniform_real_distribution<double>(a, b)(random_);
-    }
-    std::int64_t pick(std::int64_t n) {
-        return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random_);
-    }
-    int ulps() { return static_cast<int>(pick(7)) - 3; }
     double angle() { return uniform(-pi, pi); }
-    double sign() { return pick(2) ? 1.0 : -1.0; }
     double signed_zero() { return pick(2) ? 0.0 : -0.0; }
     static ternwick_complex_value polar(double r, double a) {
         return {r * std::cos(a), r * std::sin(a)};
     }
 
-    std::mt19937_64 random_;
     const std::vector<ternwick_complex_value>& points_;
 };
 
@@ -113,29 +113,20 @@ class psk_decision : public ::testing::TestWithParam<psk_setting> {};
 TEST_P(psk_decision, matches_the_search_of_every_point) {
     const psk_setting setting = GetParam();
     const std::uint64_t seed = 0x5eed0000u + static_cast<std::uint64_t>(setting.m);
-    const auto count = static_cast<std::uint64_t>(setting.decisions * count_scale());
     psk_decider decider;
     decider.configure(setting.m);
     const std::vector<ternwick_complex_value> points = psk_literal_constellation(setting.m);
     symbol_source symbols(seed, points);
-
-    const auto start = std::chrono::steady_clock::now();
-    int mismatches = 0;
-    std::uint64_t done = 0;
-    for (; done < count && mismatches < 10; ++done) {
-        const ternwick_complex_value z = symbols.next(done);
-        const std::int32_t fast = decider.decide(z.re, z.im);
-        const std::int32_t plain = psk_literal_decision(points, z.re, z.im);
-        if (fast != plain) {
-            ++mismatches;
+    decision_test::compare_inputs(
+        "pskdem M = " + std::to_string(setting.m), seed, setting.decisions, [&](std::uint64_t n) {
+            const ternwick_complex_value z = symbols.next(n);
+            const std::int32_t fast = decider.decide(z.re, z.im);
+            const std::int32_t plain = psk_literal_decision(points, z.re, z.im);
+            if (fast == plain) return true;
             ADD_FAILURE() << "M = " << setting.m << std::hexfloat << ", symbol (" << z.re << ", "
                           << z.im << "): " << fast << " instead of " << plain;
-        }
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("pskdem M = %d: seed %#llx, %llu decisions compared in %.1f s\n", setting.m,
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(done),
-                took.count());
+            return false;
+        });
 }
 
 // The plain search of 100000 points per symbol bounds what the largest setting can compare.

@@ -1,33 +1,33 @@
-// The QAM decision from the levels around the symbol against the plain search of the whole
-// grid, decision for decision, on random and adversarial symbols, also with the searched
-// region cut short of the grid or reaching past it. The count can be scaled with
+// The QAM decision from a few levels around the symbol against the plain search of the whole
+// grid, decision for decision, on random and adversarial symbols (far ones included), for
+// grids up to the 65536 levels per axis of the largest "M", also with the searched region cut
+// short of the grid or reaching past it. The count can be scaled with
 // TERNWICK_DECISION_COUNT_SCALE (e.g. 0.02 under the sanitizers).
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <random>
 #include <string>
+#include <vector>
 
 #include "decision_test_support.h"
-#include "models/qamdem.h"
+#include "models/decisions/qam_decision.h"
 
 namespace corvane::tovask {
 namespace {
 
-using decision_test::count_scale;
 using decision_test::inf;
 using decision_test::nan;
 using decision_test::nudge;
 
 // One component of a symbol, of every kind that can trip a narrowed search.
-class component_source {
+class component_source : private decision_test::random_picks {
 public:
-    component_source(std::uint64_t seed, std::int32_t levels) : random_(seed), levels_(levels) {}
+    component_source(std::uint64_t seed, std::int32_t levels)
+        : random_picks(seed), levels_(levels) {}
 
     double next() {
         const double edge = levels_ + 1.0;
@@ -52,7 +52,7 @@ public:
                 const double specials[] = {nan, -nan, inf, -inf};
                 return specials[pick(4)];
             }
-            case 7:  // where the narrow search hands over, 2^24
+            case 7:  // around 2^24, where squared distances pass 2^53
                 return sign() * nudge(16777216.0 + static_cast<double>(pick(9)) - 4.0, ulps());
             case 8:  // where distances reach 1e30, and where every distance is past it
                 return sign() *
@@ -69,23 +69,14 @@ public:
     }
 
 private:
-    double uniform(double a, double b) {
-        return std::uniform_real_distribution<double>(a, b)(random_);
-    }
-    std::int64_t pick(std::int64_t n) {
-        return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random_);
-    }
-    int ulps() { return static_cast<int>(pick(7)) - 3; }
-    double sign() { return pick(2) ? 1.0 : -1.0; }
-
-    std::mt19937_64 random_;
     std::int32_t levels_;
 };
 
 struct qam_setting {
     const char* what;
-    std::int32_t levels;  // per axis of the built grid
+    std::int32_t levels;  // per axis of the grid
     std::int32_t mi, mq;  // the searched region
+    double count;         // symbols compared; the plain search of a large region is slow
 };
 
 void PrintTo(const qam_setting& setting, std::ostream* out) { *out << setting.what; }
@@ -97,42 +88,71 @@ TEST_P(qam_decision_test, matches_the_search_of_the_whole_grid) {
     const std::uint64_t seed = 0x9a40000u + static_cast<std::uint64_t>(setting.levels) * 977u +
                                static_cast<std::uint64_t>(setting.mi & 0xffff) * 31u +
                                static_cast<std::uint64_t>(setting.mq & 0xffff);
-    const auto count = static_cast<std::uint64_t>(1e7 * count_scale());
-    qam_columns grid;
-    qam_build_grid(grid, setting.levels, setting.levels);
     component_source components(seed, setting.levels);
-
-    const auto start = std::chrono::steady_clock::now();
-    int mismatches = 0;
-    std::uint64_t done = 0;
-    for (; done < count && mismatches < 10; ++done) {
-        const double i = components.next(), q = components.next();
-        const qam_decision fast = qam_fast_decision(grid, setting.mi, setting.mq, i, q);
-        const qam_decision plain = qam_literal_decision(grid, setting.mi, setting.mq, i, q);
-        if (fast.column != plain.column || fast.row != plain.row) {
-            ++mismatches;
+    decision_test::compare_inputs(
+        std::string("qamdem ") + setting.what, seed, setting.count, [&](std::uint64_t) {
+            const double i = components.next(), q = components.next();
+            const qam_decision fast =
+                qam_decide(setting.levels, setting.levels, setting.mi, setting.mq, i, q);
+            const qam_decision plain =
+                qam_literal_decision(setting.levels, setting.levels, setting.mi, setting.mq, i, q);
+            if (fast.column == plain.column && fast.row == plain.row) return true;
             ADD_FAILURE() << setting.what << std::hexfloat << ", symbol (" << i << ", " << q
                           << "): (" << fast.column << ", " << fast.row << ") instead of ("
                           << plain.column << ", " << plain.row << ")";
-        }
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("qamdem %s: seed %#llx, %llu decisions compared in %.1f s\n", setting.what,
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(done),
-                took.count());
+            return false;
+        });
 }
 
 constexpr std::int32_t unset = 2147483647;
 
+constexpr double full = 1e7;
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     grids, qam_decision_test,
-    ::testing::Values(qam_setting{"M2_and_M4", 2, 2, 2}, qam_setting{"M8_and_M16", 4, 4, 4},
-                      qam_setting{"M64", 8, 8, 8}, qam_setting{"M256", 16, 16, 16},
-                      qam_setting{"M1024", 32, 32, 32}, qam_setting{"M256_region_5x3", 16, 5, 3},
-                      qam_setting{"M256_region_16x1", 16, 16, 1},
-                      qam_setting{"M16_region_unset", 4, unset, unset},
-                      qam_setting{"M64_region_empty", 8, 0, 8}),
+    ::testing::Values(
+        qam_setting{"M2_and_M4", 2, 2, 2, full},
+        qam_setting{"M8_and_M16", 4, 4, 4, full},
+        qam_setting{"M64", 8, 8, 8, full},
+        qam_setting{"M256", 16, 16, 16, full},
+        qam_setting{"M1024", 32, 32, 32, full},
+        qam_setting{"M256_region_5x3", 16, 5, 3, full},
+        qam_setting{"M256_region_16x1", 16, 16, 1, full},
+        qam_setting{"M16_region_unset", 4, unset, unset, full},
+        qam_setting{"M64_region_empty", 8, 0, 8, full},
+        qam_setting{"M2p24_region_4x4", 4096, 4, 4, 3e6},
+        qam_setting{"M2p31_region_3x5", 65536, 3, 5, 3e6},
+        qam_setting{"M65536", 256, 256, 256, 3000},
+        qam_setting{"M2p24", 4096, 4096, 4096, 6},
+        qam_setting{"M2p31_all_columns", 65536, 65536, 1, 3000},
+        qam_setting{"M2p31_all_rows", 65536, 1, 65536, 3000}),
     [](const ::testing::TestParamInfo<qam_setting>& info) { return info.param.what; });
+// clang-format on
+
+// The values written per symbol, one loop per level number, against the loop that switches
+// from the column to the row at value n / 2: every bit count from -3 to 70 (past 32 bits the
+// levels run out of bits), random and extreme level numbers.
+TEST(qam_bits, match_the_switching_loop) {
+    const std::uint64_t seed = 0xb175u;
+    decision_test::random_picks random(seed);
+    const std::uint32_t extremes[] = {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0xaaaaaaaau};
+    std::vector<double> fast, plain;
+    decision_test::compare_inputs("qamdem bits", seed, 1e7, [&](std::uint64_t) {
+        const std::uint64_t r = random.bits();
+        const std::uint32_t u = (r & 1) ? extremes[(r >> 1) % 6] : static_cast<std::uint32_t>(r);
+        const std::uint32_t v =
+            (r & 2) ? extremes[(r >> 8) % 6] : static_cast<std::uint32_t>(r >> 32);
+        const auto n = static_cast<std::int32_t>((r >> 16) % 74) - 3;
+        fast.clear();
+        plain.clear();
+        qam_write_bits(u, v, n, [&](double b) { fast.push_back(b); });
+        qam_write_bits_literal(u, v, n, [&](double b) { plain.push_back(b); });
+        if (fast == plain) return true;
+        ADD_FAILURE() << "u " << u << ", v " << v << ", n " << n;
+        return false;
+    });
+}
 
 }  // namespace
 }  // namespace corvane::tovask

@@ -24,10 +24,6 @@ void add_bounds_row(parameter_bounds_table& table, const std::string& name,
     table[name] = pair;
 }
 
-void add_resistance_rows(parameter_bounds_table& table, std::initializer_list<const char*> names) {
-    for (const char* name : names) add_bounds_row(table, name, bounds_closed(0.0, largest_double));
-}
-
 int check_against_bounds(const parameter_bounds_table& table, const std::string& name, double value,
                          int match_result) {
     const auto row = table.find(name);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <map>
 #include <string>
@@ -32,9 +31,6 @@ corvane::bound_pair bounds_open_closed(double lower, double upper);  // (lower,u
 // Insert-or-replace: a name occurs at most once.
 void add_bounds_row(parameter_bounds_table& table, const std::string& name,
                     const corvane::bound_pair& pair);
-
-// Rows [0,largest double] for the named resistances, in the order given.
-void add_resistance_rows(parameter_bounds_table& table, std::initializer_list<const char*> names);
 
 // Steps 2 to 4 of set_parameter: the result of the name match, or out_of_range (2) when the
 // name has a row whose bounds reject the value (NaN fails every bound).

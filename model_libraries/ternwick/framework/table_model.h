@@ -1,6 +1,6 @@
-// The shared machinery a model only parameterises: its port row, its parameter rows (names in
-// the order set_parameter compares them, each bound to a member), its bounds rows and its
-// resistance keys. A model derives from table_model<itself> and states only what differs.
+// The shared machinery a model only parameterises: its port row and its parameter table, one
+// row per parameter (name, member, range). A model derives from table_model<itself> and states
+// only what differs; the factory finishes every object (finish) before the host sees it.
 #pragma once
 
 #include <array>
@@ -48,27 +48,80 @@ constexpr port_layout two_complex_to_complex{
     resistance_key_rule::single};
 }  // namespace port_layouts
 
-// One numeric parameter: its exact (case-sensitive) name and the member that stores it.
-// Integer members store the value truncated toward zero (truncate_to_int32).
+// A parameter's accepted range as its bounds row is built: the brackets and limits that
+// make_bound_pair takes. A range without brackets (no_range) gives no row: the parameter is
+// never range-checked and its range text is empty.
+struct parameter_range {
+    char lower_bracket;
+    double lower;
+    char upper_bracket;
+    double upper;
+    constexpr bool has_row() const { return lower_bracket != '\0'; }
+};
+
+constexpr parameter_range no_range{'\0', 0.0, '\0', 0.0};
+constexpr parameter_range closed_range(double lower, double upper) {
+    return {'[', lower, ']', upper};
+}
+constexpr parameter_range closed_open_range(double lower, double upper) {
+    return {'[', lower, ')', upper};
+}
+constexpr parameter_range open_closed_range(double lower, double upper) {
+    return {'(', lower, ']', upper};
+}
+// What most port resistances accept.
+constexpr parameter_range resistance_range = closed_range(0.0, largest_double);
+
+// One numeric parameter: its exact (case-sensitive) name, the member that stores it and its
+// range. Integer members store the value truncated toward zero (truncate_to_int32).
 template <class Model>
-struct parameter_member {
-    constexpr parameter_member(const char* n, double Model::*m) : name(n), real(m) {}
-    constexpr parameter_member(const char* n, std::int32_t Model::*m) : name(n), integer(m) {}
+struct parameter_row {
+    constexpr parameter_row(const char* n, double Model::*m, parameter_range r = no_range)
+        : name(n), real(m), range(r) {}
+    constexpr parameter_row(const char* n, std::int32_t Model::*m, parameter_range r = no_range)
+        : name(n), integer(m), range(r) {}
     const char* name;
     double Model::*real = nullptr;
     std::int32_t Model::*integer = nullptr;
+    parameter_range range;
 };
 
-// A model class provides:
+// A model's parameter table: a view of its rows, in the order set_parameter compares names.
+template <class Model>
+class parameter_list {
+public:
+    template <std::size_t N>
+    constexpr parameter_list(const parameter_row<Model> (&rows)[N])
+        : begin_(rows), end_(rows + N) {}
+    constexpr const parameter_row<Model>* begin() const { return begin_; }
+    constexpr const parameter_row<Model>* end() const { return end_; }
+
+private:
+    const parameter_row<Model>* begin_;
+    const parameter_row<Model>* end_;
+};
+
+// A model class provides
 //   static constexpr port_layout ports;
-//   static const parameter_member<Model> parameter_rows[];   (compare order)
-//   static const std::size_t parameter_row_count;
-//   static void build_bounds(parameter_bounds_table&);      (its rows, in building order)
-// and may provide void parameters_changed() to refresh constants derived from parameters;
-// it runs after every store, whatever set_parameter answers.
+//   static parameter_list<Model> parameters();   (its table; each name once)
+// and may provide void parameters_changed() to refresh constants derived from parameters; it
+// runs when the object is finished and after every store, whatever set_parameter answers.
 template <class Model>
 class table_model : public system_model_base {
 public:
+    // Completes construction; the registration factory calls it once, before the object is
+    // handed out: derives the constants and copies the construction value of every resistance
+    // parameter ("RIN…", "ROUT…") into the port-resistance table.
+    void finish() {
+        Model& self = static_cast<Model&>(*this);
+        self.parameters_changed();
+        for (const parameter_row<Model>& row : Model::parameters()) {
+            const std::string name = row.name;
+            if (row.real && (name.rfind("RIN", 0) == 0 || name.rfind("ROUT", 0) == 0))
+                port_resistances_[name] = self.*row.real;
+        }
+    }
+
     int input_port_kind(port_ref port) override {
         return kind_at(Model::ports.input_kinds, Model::ports.inputs, *port);
     }
@@ -93,8 +146,7 @@ public:
     int set_parameter(const std::string& name, double value) override {
         int result = ternwick_set_parameter_unknown_name;
         Model& self = static_cast<Model&>(*this);
-        for (std::size_t i = 0; i < Model::parameter_row_count; ++i) {
-            const parameter_member<Model>& row = Model::parameter_rows[i];
+        for (const parameter_row<Model>& row : Model::parameters()) {
             if (name != row.name) continue;
             if (row.real)
                 self.*row.real = value;
@@ -115,10 +167,18 @@ public:
     }
 
     // The class's table, built on first use (guarded static initialisation), then read-only.
+    // Rows go in table order with insert-or-replace; as every name occurs once, the table is
+    // the same whatever the order.
     static const parameter_bounds_table& parameter_bounds() {
         static const parameter_bounds_table table = [] {
             parameter_bounds_table t;
-            Model::build_bounds(t);
+            for (const parameter_row<Model>& row : Model::parameters()) {
+                const parameter_range& r = row.range;
+                if (r.has_row())
+                    add_bounds_row(t, row.name,
+                                   corvane::make_bound_pair(r.lower_bracket, r.lower,
+                                                            r.upper_bracket, r.upper));
+            }
             return t;
         }();
         return table;
@@ -126,18 +186,6 @@ public:
 
 protected:
     table_model() = default;
-
-    // Call at the end of the model's constructor: copies the construction value of every
-    // resistance parameter ("RIN…", "ROUT…") into the port-resistance table.
-    void fill_port_resistances() {
-        Model& self = static_cast<Model&>(*this);
-        for (std::size_t i = 0; i < Model::parameter_row_count; ++i) {
-            const parameter_member<Model>& row = Model::parameter_rows[i];
-            const std::string name = row.name;
-            if (row.real && (name.rfind("RIN", 0) == 0 || name.rfind("ROUT", 0) == 0))
-                port_resistances_[name] = self.*row.real;
-        }
-    }
 
     void parameters_changed() {}
 

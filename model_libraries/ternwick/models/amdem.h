@@ -8,10 +8,7 @@ namespace corvane::tovask {
 
 class amdem final : public rotated_input_model<amdem> {
 public:
-    amdem() { fill_port_resistances(); }
-    static void build_bounds(parameter_bounds_table& table) {
-        build_rotated_input_bounds(table, 2.0);
-    }
+    static constexpr double largest_type = 2.0;
     int process() override;
 };
 

@@ -19,20 +19,17 @@ bool is_zero(double c) { return system_model_base::approx_equal(c, 0.0); }
 
 }  // namespace
 
-const parameter_member<cmult> cmult::parameter_rows[] = {
-    {"M_FC", &cmult::output_carrier_},
-    {"RIN1", &cmult::input1_resistance_},
-    {"RIN2", &cmult::input2_resistance_},
-    {"ROUT", &cmult::output_resistance_},
-    {"TYPE", &cmult::type_},
-};
-const std::size_t cmult::parameter_row_count = std::size(parameter_rows);
-
-// "M_FC" has no row: any value is taken as the output carrier. "TYPE" 3 is answered as out of
-// range but, stored all the same, selects the larger carrier.
-void cmult::build_bounds(parameter_bounds_table& table) {
-    add_bounds_row(table, "TYPE", bounds_closed(1.0, 2.0));
-    add_resistance_rows(table, {"RIN1", "RIN2", "ROUT"});
+// "M_FC" has no range: any value is taken as the output carrier. "TYPE" 3 is answered as out
+// of range but, stored all the same, selects the larger carrier.
+parameter_list<cmult> cmult::parameters() {
+    static constexpr parameter_row<cmult> rows[] = {
+        {"M_FC", &cmult::output_carrier_},
+        {"RIN1", &cmult::input1_resistance_, resistance_range},
+        {"RIN2", &cmult::input2_resistance_, resistance_range},
+        {"ROUT", &cmult::output_resistance_, resistance_range},
+        {"TYPE", &cmult::type_, closed_range(1.0, 2.0)},
+    };
+    return rows;
 }
 
 void cmult::parameters_changed() { type_code_ = truncate_to_int32(type_); }

@@ -13,14 +13,7 @@ namespace corvane::tovask {
 class cmult final : public table_model<cmult> {
 public:
     static constexpr port_layout ports = port_layouts::two_complex_to_complex;
-    static const parameter_member<cmult> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    cmult() {
-        parameters_changed();
-        fill_port_resistances();
-    }
+    static parameter_list<cmult> parameters();
 
     int propagate_carrier() override;
     bool reserved_hook_16() override { return true; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "models/decisions/dqpsk_decision.h"
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -10,15 +11,13 @@ namespace {
 constexpr double pi = 3.141592653589793;
 }  // namespace
 
-const parameter_member<dqpskdem> dqpskdem::parameter_rows[] = {
-    {"RIN1", &dqpskdem::input1_resistance_},
-    {"RIN2", &dqpskdem::input2_resistance_},
-    {"ROUT", &dqpskdem::output_resistance_},
-};
-const std::size_t dqpskdem::parameter_row_count = std::size(parameter_rows);
-
-void dqpskdem::build_bounds(parameter_bounds_table& table) {
-    add_resistance_rows(table, {"RIN1", "RIN2", "ROUT"});
+parameter_list<dqpskdem> dqpskdem::parameters() {
+    static constexpr parameter_row<dqpskdem> rows[] = {
+        {"RIN1", &dqpskdem::input1_resistance_, resistance_range},
+        {"RIN2", &dqpskdem::input2_resistance_, resistance_range},
+        {"ROUT", &dqpskdem::output_resistance_, resistance_range},
+    };
+    return rows;
 }
 
 // The first symbol after a reset is compared with a previous symbol of phase +π/4.
@@ -35,14 +34,7 @@ int dqpskdem::process() {
     const double rr = reference_re_, ri = reference_im_;
     const double w_re = rr * i - q * ri;
     const double w_im = q * rr + ri * i;
-    // All tests strict: an exact zero or a NaN in either part falls through to 3.
-    double number = 3.0;
-    if (w_re > 0.0 && w_im > 0.0)
-        number = 0.0;
-    else if (w_re < 0.0 && w_im > 0.0)
-        number = 1.0;
-    else if (w_re > 0.0 && w_im < 0.0)
-        number = 2.0;
+    const double number = dqpsk_symbol(w_re, w_im);
     callbacks().write_output_real(0, number);
     reference_re_ = i;
     reference_im_ = -q;

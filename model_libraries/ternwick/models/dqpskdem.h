@@ -11,11 +11,7 @@ namespace corvane::tovask {
 class dqpskdem final : public table_model<dqpskdem> {
 public:
     static constexpr port_layout ports = port_layouts::two_real_to_real;
-    static const parameter_member<dqpskdem> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    dqpskdem() { fill_port_resistances(); }
+    static parameter_list<dqpskdem> parameters();
 
     int process() override;
     int reset() override;

@@ -14,14 +14,7 @@ namespace corvane::tovask {
 class edgedem final : public table_model<edgedem> {
 public:
     static constexpr port_layout ports = port_layouts::two_complex_to_complex;
-    static const parameter_member<edgedem> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    edgedem() {
-        parameters_changed();
-        fill_port_resistances();
-    }
+    static parameter_list<edgedem> parameters();
 
     int propagate_time_step() override;
     int process() override;
@@ -30,9 +23,6 @@ public:
     void parameters_changed();
 
 private:
-    void write_hard_bits(double x, double y) const;
-    void write_soft_values(double x, double y) const;
-
     double decision_ = 0.0;
     double input1_resistance_ = largest_double;
     double input2_resistance_ = largest_double;

@@ -9,10 +9,7 @@ namespace corvane::tovask {
 
 class envelope final : public rotated_input_model<envelope> {
 public:
-    envelope() { fill_port_resistances(); }
-    static void build_bounds(parameter_bounds_table& table) {
-        build_rotated_input_bounds(table, 3.0);
-    }
+    static constexpr double largest_type = 3.0;
     int process() override;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "models/shared/phase_demodulator_bounds.h"
+#include "models/shared/parameter_ranges.h"
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -12,17 +12,17 @@ constexpr double pi = 3.141592653589793;
 constexpr double two_pi = 6.28318530717959;  // the model's own constant for one turn
 }  // namespace
 
-const parameter_member<fmdem> fmdem::parameter_rows[] = {
-    {"M_OLD_PHASE", &fmdem::previous_phase_},
-    {"PHAS", &fmdem::phase_},
-    {"RIN", &fmdem::input_resistance_},
-    {"ROUT", &fmdem::output_resistance_},
-    {"SEN", &fmdem::sensitivity_},
-};
-const std::size_t fmdem::parameter_row_count = std::size(parameter_rows);
-
-// "M_OLD_PHASE" has no row: any value is taken as the previous phase.
-void fmdem::build_bounds(parameter_bounds_table& table) { build_phase_demodulator_bounds(table); }
+// "M_OLD_PHASE" has no range: any value is taken as the previous phase.
+parameter_list<fmdem> fmdem::parameters() {
+    static constexpr parameter_row<fmdem> rows[] = {
+        {"M_OLD_PHASE", &fmdem::previous_phase_},
+        {"PHAS", &fmdem::phase_, angle_range},
+        {"RIN", &fmdem::input_resistance_, positive_resistance_range},
+        {"ROUT", &fmdem::output_resistance_, positive_resistance_range},
+        {"SEN", &fmdem::sensitivity_, gain_range},
+    };
+    return rows;
+}
 
 void fmdem::parameters_changed() { sensitivity_per_turn_ = sensitivity_ / two_pi; }
 

@@ -10,14 +10,7 @@ namespace corvane::tovask {
 class fmdem final : public table_model<fmdem> {
 public:
     static constexpr port_layout ports = port_layouts::complex_to_complex;
-    static const parameter_member<fmdem> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    fmdem() {
-        parameters_changed();
-        fill_port_resistances();
-    }
+    static parameter_list<fmdem> parameters();
 
     int propagate_carrier() override { return zero_output_carrier(); }
     int process() override;

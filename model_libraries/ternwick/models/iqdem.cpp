@@ -2,27 +2,21 @@
 
 #include <cmath>
 
+#include "models/shared/parameter_ranges.h"
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
 
-const parameter_member<iqdem> iqdem::parameter_rows[] = {
-    {"P", &iqdem::phase_},
-    {"PHIQ", &iqdem::quadrature_phase_},
-    {"RIN", &iqdem::input_resistance_},
-    {"ROUT1", &iqdem::output1_resistance_},
-    {"ROUT2", &iqdem::output2_resistance_},
-    {"S", &iqdem::scale_},
-};
-const std::size_t iqdem::parameter_row_count = std::size(parameter_rows);
-
-void iqdem::build_bounds(parameter_bounds_table& table) {
-    add_bounds_row(table, "S", bounds_closed(-1000000.0, 1000000.0));
-    add_bounds_row(table, "P", bounds_closed_open(-180.0, 180.0));
-    add_bounds_row(table, "PHIQ", bounds_closed_open(-180.0, 180.0));
-    add_bounds_row(table, "RIN", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "ROUT1", corvane::make_bound_pair('[', 0.0, ']', largest_double));
-    add_bounds_row(table, "ROUT2", corvane::make_bound_pair('[', 0.0, ']', largest_double));
+parameter_list<iqdem> iqdem::parameters() {
+    static constexpr parameter_row<iqdem> rows[] = {
+        {"P", &iqdem::phase_, angle_range},
+        {"PHIQ", &iqdem::quadrature_phase_, angle_range},
+        {"RIN", &iqdem::input_resistance_, resistance_range},
+        {"ROUT1", &iqdem::output1_resistance_, resistance_range},
+        {"ROUT2", &iqdem::output2_resistance_, resistance_range},
+        {"S", &iqdem::scale_, gain_range},
+    };
+    return rows;
 }
 
 void iqdem::parameters_changed() {

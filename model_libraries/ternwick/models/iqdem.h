@@ -15,11 +15,7 @@ public:
                                        {ternwick_sample_kind_real, ternwick_sample_kind_real},
                                        resistance_key_rule::single,
                                        resistance_key_rule::numbered};
-    static const parameter_member<iqdem> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    iqdem() { fill_port_resistances(); }
+    static parameter_list<iqdem> parameters();
 
     int propagate_carrier() override;
     int process() override;

@@ -6,33 +6,28 @@
 
 namespace corvane::tovask {
 
-const parameter_member<logdet> logdet::parameter_rows[] = {
-    {"E", &logdet::ripple_db_},
-    {"EC", &logdet::ec_},
-    {"PL", &logdet::reference_power_},
-    {"RIN", &logdet::input_resistance_},
-    {"ROUT", &logdet::output_resistance_},
-    {"SEN", &logdet::sensitivity_},
-};
-const std::size_t logdet::parameter_row_count = std::size(parameter_rows);
-
-// "PL" has no row: any value is accepted, and a negative one silences the output.
-void logdet::build_bounds(parameter_bounds_table& table) {
-    add_bounds_row(table, "SEN", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "E", bounds_closed(0.0, 200.0));
-    add_bounds_row(table, "EC", bounds_closed(0.0, 200.0));
-    add_bounds_row(table, "RIN", bounds_closed(0.0, largest_double));
-    add_bounds_row(table, "ROUT", corvane::make_bound_pair('[', 0.0, ']', largest_double));
+// "PL" has no range: any value is accepted, and a negative one silences the output.
+parameter_list<logdet> logdet::parameters() {
+    static constexpr parameter_row<logdet> rows[] = {
+        {"E", &logdet::ripple_db_, closed_range(0.0, 200.0)},
+        {"EC", &logdet::ec_, closed_range(0.0, 200.0)},
+        {"PL", &logdet::reference_power_},
+        {"RIN", &logdet::input_resistance_, resistance_range},
+        {"ROUT", &logdet::output_resistance_, resistance_range},
+        {"SEN", &logdet::sensitivity_, closed_range(0.0, largest_double)},
+    };
+    return rows;
 }
 
 void logdet::parameters_changed() {
-    reference_amplitude_ = std::sqrt(reference_power_ * 100.0);
-    level_scale_ = sensitivity_ * 20.0;
+    constants_.sensitivity = sensitivity_;
+    constants_.reference_amplitude = std::sqrt(reference_power_ * 100.0);
+    constants_.level_scale = sensitivity_ * 20.0;
 }
 
 void logdet::derive_ripple() {
     ripple_ratio_ = db_to_power_ratio(ripple_db_);
-    ripple_term_ = std::log10(ripple_ratio_) * 10.0;
+    constants_.ripple_term = std::log10(ripple_ratio_) * 10.0;
 }
 
 int logdet::reset() {
@@ -41,17 +36,7 @@ int logdet::reset() {
 }
 
 int logdet::process() {
-    const complex_value z = sample_to_complex(read_input(0));
-    const double power = z.re * z.re + z.im * z.im;
-    const double amplitude = std::sqrt(power);
-    double v = 0.0;
-    if (amplitude != 0.0) {
-        const double r = reference_amplitude_;
-        // Strictly above r; a NaN amplitude or a NaN r (negative "PL") leaves 0.
-        if (amplitude > r)
-            v = (ripple_term_ * std::sin(power)) * sensitivity_ +
-                std::log10(amplitude / r) * level_scale_;
-    }
+    const double v = logdet_output(constants_, sample_to_complex(read_input(0)));
     callbacks().write_output_complex(0, v, 0.0);
     return 0;
 }

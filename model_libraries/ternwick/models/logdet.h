@@ -4,21 +4,14 @@
 #pragma once
 
 #include "framework/table_model.h"
+#include "models/decisions/logdet_output.h"
 
 namespace corvane::tovask {
 
 class logdet final : public table_model<logdet> {
 public:
     static constexpr port_layout ports = port_layouts::complex_to_complex;
-    static const parameter_member<logdet> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    logdet() {
-        derive_ripple();
-        parameters_changed();
-        fill_port_resistances();
-    }
+    static parameter_list<logdet> parameters();
 
     int propagate_carrier() override { return zero_output_carrier(); }
     int process() override;
@@ -34,13 +27,12 @@ private:
     double ec_ = 1.0;         // "EC": stored and range-checked only
     double input_resistance_ = largest_double;
     double output_resistance_ = 0.0;
-    // The ripple as a power ratio, derived from the dB member at reset (and at construction).
-    // Kept apart from the dB member so that repeated resets give the same ratio and a value
-    // set between resets is still read as dB; processing uses only this one.
+    // The ripple as a power ratio, derived from the dB member at reset; until then that of the
+    // construction value, 0 dB. Kept apart from the dB member so that repeated resets give the
+    // same ratio and a value set between resets is still read as dB; processing uses only
+    // this one.
     double ripple_ratio_ = 1.0;
-    double ripple_term_ = 0.0;          // log10(ripple_ratio_) × 10
-    double reference_amplitude_ = 0.0;  // sqrt(PL × 100)
-    double level_scale_ = 0.0;          // SEN × 20
+    logdet_constants constants_;
 };
 
 }  // namespace corvane::tovask

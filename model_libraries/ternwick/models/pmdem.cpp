@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "models/shared/phase_demodulator_bounds.h"
+#include "models/shared/parameter_ranges.h"
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -11,15 +11,15 @@ namespace {
 constexpr double pi = 3.141592653589793;
 }  // namespace
 
-const parameter_member<pmdem> pmdem::parameter_rows[] = {
-    {"PHAS", &pmdem::phase_},
-    {"RIN", &pmdem::input_resistance_},
-    {"ROUT", &pmdem::output_resistance_},
-    {"SEN", &pmdem::sensitivity_},
-};
-const std::size_t pmdem::parameter_row_count = std::size(parameter_rows);
-
-void pmdem::build_bounds(parameter_bounds_table& table) { build_phase_demodulator_bounds(table); }
+parameter_list<pmdem> pmdem::parameters() {
+    static constexpr parameter_row<pmdem> rows[] = {
+        {"PHAS", &pmdem::phase_, angle_range},
+        {"RIN", &pmdem::input_resistance_, positive_resistance_range},
+        {"ROUT", &pmdem::output_resistance_, positive_resistance_range},
+        {"SEN", &pmdem::sensitivity_, gain_range},
+    };
+    return rows;
+}
 
 void pmdem::parameters_changed() {
     sin_phase_ = std::sin(phase_);

@@ -9,14 +9,7 @@ namespace corvane::tovask {
 class pmdem final : public table_model<pmdem> {
 public:
     static constexpr port_layout ports = port_layouts::complex_to_complex;
-    static const parameter_member<pmdem> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    pmdem() {
-        parameters_changed();
-        fill_port_resistances();
-    }
+    static parameter_list<pmdem> parameters();
 
     int propagate_carrier() override { return zero_output_carrier(); }
     int process() override;

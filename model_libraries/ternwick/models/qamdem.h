@@ -1,100 +1,19 @@
-// Square-QAM detector: decides the nearest point of a grid of odd-integer levels built at reset
+// Square-QAM detector: decides the nearest point of a grid of odd-integer levels sized at reset
 // from "M" and writes the decided symbol as one output value per bit (column bits, then row
 // bits, least significant first).
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "framework/table_model.h"
+#include "models/decisions/qam_decision.h"
 
 namespace corvane::tovask {
-
-// Largest level count per axis that reset builds (4096 x 4096 points, 256 MiB).
-constexpr std::int32_t qam_largest_level_count = 4096;
-
-// Column i holds the points (re, im) of rows 0, 1, ...
-using qam_columns = std::vector<std::vector<complex_value>>;
-
-struct qam_decision {
-    std::int32_t column;
-    std::int32_t row;
-};
-
-// Resizes the grid to mi columns of mq points and sets point j of column i to
-// (2i - mi + 1, 2j - mq + 1).
-void qam_build_grid(qam_columns& grid, std::int32_t mi, std::int32_t mq);
-
-// The one distance every decision compares.
-inline double qam_distance(const complex_value& p, double i, double q) {
-    return std::sqrt(std::pow(p.im - q, 2.0) + std::pow(p.re - i, 2.0));
-}
-
-// The plain search: columns below mi, within each the rows below mq, but never beyond the
-// grid; the minimum starts at 1e30 and a point replaces the decision (0, 0) only when the
-// minimum is strictly greater than its distance.
-qam_decision qam_literal_decision(const qam_columns& grid, std::int32_t mi, std::int32_t mq,
-                                  double i, double q);
-
-namespace qam_clear {
-// Why a symbol clear of every midpoint needs no distance at all. On an axis whose nearest
-// level is at least margin nearer than the next one, every other point is at least
-// 4 × margin farther in squared distance than the point of the two nearest levels. With both
-// components and every level within 4096, squared distances stay below 1.4e8 and their
-// computed values err by less than 1e-7, and the square roots of values that far apart still
-// differ after rounding: that point has the strictly smallest computed distance, so the
-// search picks it whatever its order.
-constexpr double limit = 4096.0;
-constexpr double margin = 1e-6;
-constexpr std::int64_t largest_built = qam_largest_level_count;
-
-// The nearest of the first `count` levels of an axis of `built` levels to x, or -1 when x lies
-// within margin of a midpoint between two of them.
-inline std::int64_t level(double x, std::int64_t built, std::int64_t count) {
-    const double e = x + (static_cast<double>(built) - 1.0);  // levels at e = 0, 2, 4, ...
-    // Rounding to the nearest level by truncating a positive value: a rounding slip can only
-    // happen a hair from a midpoint, which the margin test below turns away.
-    std::int64_t k = static_cast<std::int64_t>(e * 0.5 + 8192.5) - 8192;
-    k = k < 0 ? 0 : k > count - 1 ? count - 1 : k;
-    const double at = static_cast<double>(2 * k);
-    if (k > 0 && !(e - (at - 1.0) >= margin)) return -1;
-    if (k < count - 1 && !((at + 1.0) - e >= margin)) return -1;
-    return k;
-}
-}  // namespace qam_clear
-
-// The decision of a grid built by qam_build_grid (built_columns x built_rows levels) searched
-// over its first columns x rows, when the symbol is clear of every midpoint: true and the
-// decision, or false when a search is needed.
-inline bool qam_clear_decision(std::int64_t built_columns, std::int64_t built_rows,
-                               std::int64_t columns, std::int64_t rows, double i, double q,
-                               qam_decision& decision) {
-    if (!(std::fabs(i) <= qam_clear::limit && std::fabs(q) <= qam_clear::limit)) return false;
-    if (built_columns > qam_clear::largest_built || built_rows > qam_clear::largest_built)
-        return false;
-    const std::int64_t c = qam_clear::level(i, built_columns, columns);
-    const std::int64_t r = qam_clear::level(q, built_rows, rows);
-    if (c < 0 || r < 0) return false;
-    decision = {static_cast<std::int32_t>(c), static_cast<std::int32_t>(r)};
-    return true;
-}
-
-// The same decision for a grid built by qam_build_grid, from the two levels either side of
-// the symbol on each axis wherever rounding cannot let another point tie or win.
-qam_decision qam_fast_decision(const qam_columns& grid, std::int32_t mi, std::int32_t mq, double i,
-                               double q);
 
 class qamdem final : public table_model<qamdem> {
 public:
     static constexpr port_layout ports = port_layouts::two_real_to_real;
-    static const parameter_member<qamdem> parameter_rows[];
-    static const std::size_t parameter_row_count;
-    static void build_bounds(parameter_bounds_table& table);
-
-    static constexpr std::int32_t largest_level_count = qam_largest_level_count;
-
-    qamdem() { fill_port_resistances(); }
+    static parameter_list<qamdem> parameters();
 
     int propagate_time_step() override;
     int process() override;
@@ -109,10 +28,8 @@ private:
     std::int32_t bits_per_symbol_ = 2147483647;
     std::int32_t in_phase_levels_ = 2147483647;
     std::int32_t quadrature_levels_ = 2147483647;
-    qam_columns grid_;
-    // The grid's size as the last reset built it.
-    std::int64_t built_columns_ = 0;
-    std::int64_t built_rows_ = 0;
+    // Levels per axis of the grid the last reset sized; 0 before the first reset.
+    std::int64_t grid_levels_ = 0;
 };
 
 }  // namespace corvane::tovask

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace corvane::tovask {
@@ -33,9 +34,14 @@ struct model_registrar {
 }  // namespace corvane::tovask
 
 // Registers Model under its own name (the class bears the model's name). Use inside
-// namespace corvane::tovask, once per model source file.
+// namespace corvane::tovask, once per model source file. The factory finishes every object
+// (derived constants, port resistances) before handing it out.
 #define TERNWICK_REGISTER_MODEL(Model)                              \
     namespace {                                                     \
-    system_model_base* make_##Model() { return new Model(); }       \
+    system_model_base* make_##Model() {                             \
+        std::unique_ptr<Model> model(new Model());                  \
+        model->finish();                                            \
+        return model.release();                                     \
+    }                                                               \
     const model_registrar registrar_##Model(#Model, &make_##Model); \
     }

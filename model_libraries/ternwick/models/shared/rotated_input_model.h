@@ -1,11 +1,12 @@
 // What amdem and envelope share: one complex input turned back by "PHAS" (radians), a
 // "TYPE" selector, a "SEN" gain, single-key resistances and a baseband output. A model on this
-// base states its "TYPE" range and its process.
+// base states its largest "TYPE" and its process.
 #pragma once
 
 #include <cmath>
 
 #include "framework/table_model.h"
+#include "models/shared/parameter_ranges.h"
 
 namespace corvane::tovask {
 
@@ -13,22 +14,16 @@ template <class Model>
 class rotated_input_model : public table_model<Model> {
 public:
     static constexpr port_layout ports = port_layouts::complex_to_complex;
-    static constexpr parameter_member<Model> parameter_rows[] = {
-        {"PHAS", &rotated_input_model::phase_},
-        {"RIN", &rotated_input_model::input_resistance_},
-        {"ROUT", &rotated_input_model::output_resistance_},
-        {"SEN", &rotated_input_model::sensitivity_},
-        {"TYPE", &rotated_input_model::type_},
-    };
-    static constexpr std::size_t parameter_row_count = std::size(parameter_rows);
-
-    // The rows in building order; only the upper limit of "TYPE" differs between the models.
-    static void build_rotated_input_bounds(parameter_bounds_table& table, double type_upper) {
-        add_bounds_row(table, "SEN", bounds_closed(-1000000.0, 1000000.0));
-        add_bounds_row(table, "PHAS", bounds_closed_open(-180.0, 180.0));
-        add_bounds_row(table, "TYPE", bounds_closed(1.0, type_upper));
-        add_bounds_row(table, "RIN", bounds_open_closed(0.0, largest_double));
-        add_bounds_row(table, "ROUT", corvane::make_bound_pair('(', 0.0, ']', largest_double));
+    // Only the largest "TYPE" (Model::largest_type) differs between the models.
+    static parameter_list<Model> parameters() {
+        static constexpr parameter_row<Model> rows[] = {
+            {"PHAS", &rotated_input_model::phase_, angle_range},
+            {"RIN", &rotated_input_model::input_resistance_, positive_resistance_range},
+            {"ROUT", &rotated_input_model::output_resistance_, positive_resistance_range},
+            {"SEN", &rotated_input_model::sensitivity_, gain_range},
+            {"TYPE", &rotated_input_model::type_, closed_range(1.0, Model::largest_type)},
+        };
+        return rows;
     }
 
     int propagate_carrier() override { return this->zero_output_carrier(); }
@@ -40,7 +35,6 @@ public:
     }
 
 protected:
-    // The model's constructor fills the port-resistance table: it needs the whole object.
     rotated_input_model() = default;
 
     // z turned back by the phase, z·e^(−j·phase): re in phase, im in quadrature.
