@@ -39,20 +39,20 @@ const bench_case cases[] = {
 constexpr std::int64_t chunk_size = 100000;
 constexpr double esn0_db = 12.0;
 
-sweep::chunk_spec spec_of(const bench_case& c) {
-    sweep::chunk_spec spec;
-    spec.model = c.model;
-    spec.parameters = c.parameters;
-    spec.esn0_db = esn0_db;
-    spec.symbols = chunk_size;
-    return spec;
+sweep::chunk_request request_of(const bench_case& c) {
+    sweep::chunk_request request;
+    request.model = c.model;
+    request.parameters = c.parameters;
+    request.esn0_db = esn0_db;
+    request.symbols = chunk_size;
+    return request;
 }
 
 void whole_chunk(benchmark::State& state, const bench_case* c) {
-    sweep::chunk_spec spec = spec_of(*c);
+    sweep::chunk_request request = request_of(*c);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(sweep::run_chunk(library(), spec));
-        ++spec.chunk_index;
+        benchmark::DoNotOptimize(sweep::run_chunk(library(), request));
+        ++request.chunk_index;
     }
     state.SetItemsProcessed(state.iterations() * chunk_size);
 }

@@ -63,18 +63,18 @@ double analog_theory(const std::string& model, const channel& c, double cnr_db) 
 }
 
 chunk_counts run_analog_chunk(const host::plugin_library& library, const std::string& name,
-                              const chunk_spec& spec) {
-    check_analog(name, spec.parameters, spec.offsets);
+                              const chunk_request& request) {
+    check_analog(name, request.parameters, request.offsets);
     host::model_instance model(library, name);
-    parameter_list parameters = spec.parameters;
+    parameter_list parameters = request.parameters;
     if (name == "fmdem") parameters.emplace_back("SEN", 1.0);
     set_parameters(model, parameters);
 
     const bool fm = name == "fmdem";
-    const double f = tone_of(spec.offsets);
-    const double depth = fm ? deviation_of(spec.offsets) / f : index_of(spec.offsets);
-    const double sigma = std::sqrt(1.0 / std::pow(10.0, spec.esn0_db / 10.0) / 2.0);
-    chunk_random random({spec.seed, spec.parameter_set, spec.point, spec.chunk_index});
+    const double f = tone_of(request.offsets);
+    const double depth = fm ? deviation_of(request.offsets) / f : index_of(request.offsets);
+    const double sigma = std::sqrt(1.0 / std::pow(10.0, request.esn0_db / 10.0) / 2.0);
+    chunk_random random({request.seed, request.parameter_set, request.point, request.chunk_index});
     host::input_port_state& in = model.inputs.at(0);
     const auto phase_at = [&](std::int64_t n) {
         return depth * std::sin(2.0 * pi * std::fmod(f * static_cast<double>(n), 1.0));
@@ -82,9 +82,9 @@ chunk_counts run_analog_chunk(const host::plugin_library& library, const std::st
 
     chunk_counts counts;
     // fmdem differences against the sample before: one sample ahead of the chunk, uncounted.
-    double previous = phase_at(spec.first_symbol - 1);
-    for (std::int64_t n = fm ? -1 : 0; n < spec.symbols; ++n) {
-        const std::int64_t at = spec.first_symbol + n;
+    double previous = phase_at(request.first_symbol - 1);
+    for (std::int64_t n = fm ? -1 : 0; n < request.symbols; ++n) {
+        const std::int64_t at = request.first_symbol + n;
         double re, im, clean;
         if (fm) {
             const double phase = phase_at(at);
@@ -108,7 +108,7 @@ chunk_counts run_analog_chunk(const host::plugin_library& library, const std::st
         counts.signal += message * message;
         counts.noise += (y - clean) * (y - clean);
     }
-    counts.symbols = spec.symbols;
+    counts.symbols = request.symbols;
     return counts;
 }
 

@@ -33,22 +33,22 @@ void set_parameters(host::model_instance& model, const parameter_list& parameter
     model.propagate_carrier();
 }
 
-chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& spec) {
-    const std::string name = library_model(library, spec.model);
-    if (spec.symbols < 0) throw sweep_error("a chunk cannot hold a negative number of symbols");
-    if (is_analog(name)) return run_analog_chunk(library, name, spec);
-    std::unique_ptr<symbol_scheme> scheme = symbol_scheme::make(name, spec.parameters);
+chunk_counts run_chunk(const host::plugin_library& library, const chunk_request& request) {
+    const std::string name = library_model(library, request.model);
+    if (request.symbols < 0) throw sweep_error("a chunk cannot hold a negative number of symbols");
+    if (is_analog(name)) return run_analog_chunk(library, name, request);
+    std::unique_ptr<symbol_scheme> scheme = symbol_scheme::make(name, request.parameters);
 
     host::model_instance model(library, name);
-    set_parameters(model, spec.parameters);
+    set_parameters(model, request.parameters);
     scheme->restart();
 
-    const double n0 = scheme->symbol_energy() / std::pow(10.0, spec.esn0_db / 10.0);
+    const double n0 = scheme->symbol_energy() / std::pow(10.0, request.esn0_db / 10.0);
     const double sigma = std::sqrt(n0 / 2.0);
-    const double phase_offset = given_or(spec.offsets.phase_offset, 0.0);
-    const double frequency_offset = given_or(spec.offsets.frequency_offset, 0.0);
+    const double phase_offset = given_or(request.offsets.phase_offset, 0.0);
+    const double frequency_offset = given_or(request.offsets.frequency_offset, 0.0);
     const bool turned = phase_offset != 0.0 || frequency_offset != 0.0;
-    chunk_random random({spec.seed, spec.parameter_set, spec.point, spec.chunk_index});
+    chunk_random random({request.seed, request.parameter_set, request.point, request.chunk_index});
 
     const std::uint32_t labels = scheme->labels();
     const int bits = scheme->bits();
@@ -65,14 +65,14 @@ chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& sp
     model.written.reserve(static_cast<std::size_t>(per) + 8);
 
     chunk_counts counts;
-    for (std::int64_t start = 0; start < spec.symbols; start += block) {
-        const int m = static_cast<int>(std::min<std::int64_t>(block, spec.symbols - start));
+    for (std::int64_t start = 0; start < request.symbols; start += block) {
+        const int m = static_cast<int>(std::min<std::int64_t>(block, request.symbols - start));
         for (int i = 0; i < m; ++i) {
             const std::uint32_t label = random.below(labels);
             point2 s = scheme->next_point(label);
             if (turned) {
                 const double turns = std::fmod(
-                    frequency_offset * static_cast<double>(spec.first_symbol + start + i), 1.0);
+                    frequency_offset * static_cast<double>(request.first_symbol + start + i), 1.0);
                 const double a = phase_offset + 6.283185307179586 * turns;
                 const double c = std::cos(a), sn = std::sin(a);
                 s = {c * s.re - sn * s.im, sn * s.re + c * s.im};
@@ -107,8 +107,8 @@ chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& sp
             counts.bit_errors += __builtin_popcount(wrong & bit_mask);
         }
     }
-    counts.symbols = spec.symbols;
-    counts.bits = spec.symbols * bits;
+    counts.symbols = request.symbols;
+    counts.bits = request.symbols * bits;
     return counts;
 }
 

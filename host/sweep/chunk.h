@@ -22,7 +22,7 @@ struct channel {
 };
 inline double given_or(double value, double fallback) { return value == value ? value : fallback; }
 
-struct chunk_spec {
+struct chunk_request {
     std::string model;
     parameter_list parameters;
     channel offsets;
@@ -62,12 +62,12 @@ std::string library_model(const host::plugin_library& library, const std::string
 // Runs the chunk on a fresh model object: parameters set, reset and the time-step and
 // carrier passes, then one process call per symbol. Throws sweep_error for a model or
 // parameter the sweep cannot run, host::host_error when the library misbehaves.
-chunk_counts run_chunk(const host::plugin_library& library, const chunk_spec& spec);
+chunk_counts run_chunk(const host::plugin_library& library, const chunk_request& request);
 
 // Parts of run_chunk: the parameters set, then reset and the time-step and carrier passes;
 // and the chunk of an analog demodulator.
 void set_parameters(host::model_instance& model, const parameter_list& parameters);
 chunk_counts run_analog_chunk(const host::plugin_library& library, const std::string& model,
-                              const chunk_spec& spec);
+                              const chunk_request& request);
 
 }  // namespace ternwick::sweep

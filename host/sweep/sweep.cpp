@@ -225,19 +225,19 @@ sweep_row run_point(const host::plugin_library& library, const sweep_request& r,
             chunk_counts counts;
             if (!(log && log->find(set, point, k, counts))) {
                 guard.unlock();
-                chunk_spec spec;
-                spec.model = r.model;
-                spec.parameters = r.sets[set].parameters;
-                spec.offsets = r.sets[set].offsets;
-                spec.esn0_db = r.esn0_db[point];
-                spec.symbols = chunk_symbols(r, k);
-                spec.first_symbol = k * r.chunk;
-                spec.seed = r.seed;
-                spec.parameter_set = set;
-                spec.point = point;
-                spec.chunk_index = static_cast<std::uint64_t>(k);
+                chunk_request request;
+                request.model = r.model;
+                request.parameters = r.sets[set].parameters;
+                request.offsets = r.sets[set].offsets;
+                request.esn0_db = r.esn0_db[point];
+                request.symbols = chunk_symbols(r, k);
+                request.first_symbol = k * r.chunk;
+                request.seed = r.seed;
+                request.parameter_set = set;
+                request.point = point;
+                request.chunk_index = static_cast<std::uint64_t>(k);
                 try {
-                    counts = run_chunk(library, spec);
+                    counts = run_chunk(library, request);
                 } catch (...) {
                     guard.lock();
                     if (!failure) failure = std::current_exception();

@@ -82,18 +82,18 @@ TERNWICK_SWEEP_API int ternwick_host_sweep_chunk(const char* library_path, const
     try {
         if (!model || !counts || !energies || !channel)
             throw sweep::sweep_error("no model, channel or place for the counts");
-        sweep::chunk_spec spec;
-        spec.model = model;
-        spec.parameters = parameters_of(names, values, count);
-        spec.offsets = channel_of(channel);
-        spec.esn0_db = esn0_db;
-        spec.symbols = symbols;
-        spec.first_symbol = first_symbol;
-        spec.seed = seed;
-        spec.parameter_set = parameter_set;
-        spec.point = point;
-        spec.chunk_index = chunk_index;
-        const sweep::chunk_counts c = sweep::run_chunk(library_at(library_path), spec);
+        sweep::chunk_request request;
+        request.model = model;
+        request.parameters = parameters_of(names, values, count);
+        request.offsets = channel_of(channel);
+        request.esn0_db = esn0_db;
+        request.symbols = symbols;
+        request.first_symbol = first_symbol;
+        request.seed = seed;
+        request.parameter_set = parameter_set;
+        request.point = point;
+        request.chunk_index = chunk_index;
+        const sweep::chunk_counts c = sweep::run_chunk(library_at(library_path), request);
         counts[0] = c.symbols;
         counts[1] = c.symbol_errors;
         counts[2] = c.bits;

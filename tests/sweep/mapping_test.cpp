@@ -83,20 +83,20 @@ INSTANTIATE_TEST_SUITE_P(sweep, mapping, testing::ValuesIn(cases()), case_name);
 // Noise free in effect (300 dB): a whole chunk through the library counts no error, and the
 // same chunk again gives the same counts at a rate where errors are many.
 TEST(sweep_chunk, clean_and_repeatable) {
-    ternwick::sweep::chunk_spec spec;
-    spec.model = "qamdem";
-    spec.parameters = {{"M", 64}};
-    spec.esn0_db = 300;
-    spec.symbols = 5000;
-    EXPECT_EQ(ternwick::sweep::run_chunk(library(), spec).symbol_errors, 0);
-    spec.esn0_db = 10;
-    const auto a = ternwick::sweep::run_chunk(library(), spec);
-    const auto b = ternwick::sweep::run_chunk(library(), spec);
+    ternwick::sweep::chunk_request request;
+    request.model = "qamdem";
+    request.parameters = {{"M", 64}};
+    request.esn0_db = 300;
+    request.symbols = 5000;
+    EXPECT_EQ(ternwick::sweep::run_chunk(library(), request).symbol_errors, 0);
+    request.esn0_db = 10;
+    const auto a = ternwick::sweep::run_chunk(library(), request);
+    const auto b = ternwick::sweep::run_chunk(library(), request);
     EXPECT_GT(a.symbol_errors, 0);
     EXPECT_EQ(a.symbol_errors, b.symbol_errors);
     EXPECT_EQ(a.bit_errors, b.bit_errors);
-    spec.chunk_index = 1;
-    EXPECT_NE(ternwick::sweep::run_chunk(library(), spec).bit_errors, a.bit_errors);
+    request.chunk_index = 1;
+    EXPECT_NE(ternwick::sweep::run_chunk(library(), request).bit_errors, a.bit_errors);
 }
 
 // The tool's driver: the same rows from one thread and from five, with the stop of every
