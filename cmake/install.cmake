@@ -1,6 +1,6 @@
 # Install layout, CMake package, pkg-config file and the Debian package.
 #
-#   PREFIX/lib/libternwick.so                 the model library (and libternwick_host.so,
+#   PREFIX/lib/libternwick.so                 the model library (and libternwick_bridge.so,
 #                                             the bridge behind the Python package)
 #   PREFIX/include/ternwick/ternwick_abi.h    the one ABI header
 #   PREFIX/bin/ternwick-host                  finds the library at ../lib from its own folder
@@ -19,7 +19,7 @@ set(TERNWICK_CMAKE_DIR ${TERNWICK_LIB_DIR}/cmake/ternwick)
 set_target_properties(ternwick_abi PROPERTIES EXPORT_NAME abi)
 install(TARGETS ternwick ternwick_abi EXPORT ternwick_targets
   LIBRARY DESTINATION ${TERNWICK_LIB_DIR})
-install(TARGETS ternwick_host LIBRARY DESTINATION ${TERNWICK_LIB_DIR})
+install(TARGETS ternwick_bridge LIBRARY DESTINATION ${TERNWICK_LIB_DIR})
 install(TARGETS ternwick-host RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/model_libraries/ternwick/include/ternwick/ternwick_abi.h
   DESTINATION include/ternwick)

@@ -50,7 +50,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     os.environ.setdefault("TERNWICK_LIBRARY", f"{args.build}/lib/libternwick.so")
-    os.environ.setdefault("TERNWICK_HOST_LIBRARY", f"{args.build}/lib/libternwick_host.so")
+    os.environ.setdefault("TERNWICK_BRIDGE_LIBRARY", f"{args.build}/lib/libternwick_bridge.so")
     os.environ["PYTHONPATH"] = str(ROOT / "python")
     spawn = multiprocessing.get_context("spawn")
 

@@ -66,7 +66,7 @@ def main():
     build = Path(args.build).resolve()
     library = build / "lib" / "libternwick.so"
     tool = build / "bin" / "ternwick-host"
-    os.environ.setdefault("TERNWICK_HOST_LIBRARY", str(build / "lib" / "libternwick_host.so"))
+    os.environ.setdefault("TERNWICK_BRIDGE_LIBRARY", str(build / "lib" / "libternwick_bridge.so"))
     lib = ternwick.Library(str(library))
     rng = np.random.default_rng(7)
     n = args.samples

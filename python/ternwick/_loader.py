@@ -1,11 +1,14 @@
-"""Finding and loading the two shared libraries: the model library and the host bridge."""
+"""Finding and loading the two shared libraries: the model library and the bridge."""
 
 import ctypes
 import os
 from pathlib import Path
 
 MODEL_LIBRARY = "libternwick.so"
-HOST_LIBRARY = "libternwick_host.so"
+BRIDGE_LIBRARY = "libternwick_bridge.so"
+# Names of the environment variables, the first one set wins.
+MODEL_ENV = ("TERNWICK_LIBRARY",)
+BRIDGE_ENV = ("TERNWICK_BRIDGE_LIBRARY", "TERNWICK_HOST_LIBRARY")  # the second: earlier name
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 
@@ -30,13 +33,14 @@ def _build_tree():
     return [_PACKAGE_DIR.parent.parent / "build" / "lib"]
 
 
-def candidates(file_name, env_var, first_dirs=()):
-    """Where to look, in order: the environment variable (alone, when it is set), the given
+def candidates(file_name, env_vars, first_dirs=()):
+    """Where to look, in order: the environment variable (alone, when one is set), the given
     folders, beside the package, the build tree, then the system's library search path (the
     bare file name, for dlopen to search)."""
-    named = os.environ.get(env_var)
-    if named:
-        return [named]
+    for var in env_vars:
+        named = os.environ.get(var)
+        if named:
+            return [named]
     dirs = list(first_dirs) + _beside_package() + _build_tree()
     found = [str(d / file_name) for d in dirs if (d / file_name).is_file()]
     return found + [file_name]
@@ -46,55 +50,66 @@ def model_library_path(path=None):
     """The model library to open: the given path, or the first one found."""
     if path is not None:
         return os.fspath(path)
-    return candidates(MODEL_LIBRARY, "TERNWICK_LIBRARY")[0]
+    return candidates(MODEL_LIBRARY, MODEL_ENV)[0]
 
 
 _bridges = {}
 
 
-def host_bridge(model_path):
-    """The host bridge, loaded once per file; looked for first beside the model library."""
+def bridge(model_path):
+    """The bridge, loaded once per file; looked for first beside the model library."""
     first = []
     if os.sep in model_path:
         first.append(Path(model_path).resolve().parent)
     errors = []
-    for place in candidates(HOST_LIBRARY, "TERNWICK_HOST_LIBRARY", first):
+    for place in candidates(BRIDGE_LIBRARY, BRIDGE_ENV, first):
         if place in _bridges:
             return _bridges[place]
         try:
-            bridge = ctypes.CDLL(place)
+            lib = ctypes.CDLL(place)
         except OSError as e:
             errors.append(str(e))
             continue
         try:
-            _declare(bridge)
+            _declare(lib)
         except AttributeError as e:
-            errors.append(f"{place}: not a ternwick host bridge ({e})")
+            errors.append(f"{place}: not a ternwick bridge ({e})")
             continue
-        _bridges[place] = bridge
-        return bridge
-    raise LoadError("cannot load the ternwick host bridge: " + "; ".join(errors))
+        _bridges[place] = lib
+        return lib
+    raise LoadError(
+        "cannot load the ternwick bridge: " + "; ".join(errors)
+        + f" (build it with: cmake --build build --target ternwick_bridge, or tools/run-demo;"
+        f" or name it in ${BRIDGE_ENV[0]})"
+    )
+
+
+class BridgeError(ctypes.Structure):
+    """What a failed bridge call leaves: kind 0 none, 1 failed, 2 out of memory."""
+
+    _fields_ = [("kind", ctypes.c_int), ("text", ctypes.c_char * 1024)]
+
+
+FAILED, OUT_OF_MEMORY = 1, 2
 
 
 def _declare(b):
     c = ctypes
+    err = c.POINTER(BridgeError)
     sigs = {
-        "ternwick_host_open": (c.c_void_p, [c.c_char_p, c.c_char_p, c.c_int]),
-        "ternwick_host_close": (None, [c.c_void_p]),
-        "ternwick_host_model_count": (c.c_int, [c.c_void_p]),
-        "ternwick_host_model_name": (c.c_char_p, [c.c_void_p, c.c_int]),
-        "ternwick_host_create": (c.c_void_p, [c.c_void_p, c.c_char_p, c.c_char_p, c.c_int]),
-        "ternwick_host_destroy": (None, [c.c_void_p]),
-        "ternwick_host_port_count": (c.c_int, [c.c_void_p, c.c_int]),
-        "ternwick_host_port_kind": (c.c_int, [c.c_void_p, c.c_int, c.c_int]),
-        "ternwick_host_set_parameter": (c.c_int, [c.c_void_p, c.c_char_p, c.c_double]),
-        "ternwick_host_describe_range": (c.c_int, [c.c_void_p, c.c_char_p, c.c_char_p, c.c_int]),
-        "ternwick_host_samples_per_input": (c.c_int, [c.c_void_p]),
-        "ternwick_host_start": (
-            c.c_int,
-            [c.c_void_p, c.c_double, c.POINTER(c.c_double), c.c_int, c.c_char_p, c.c_int],
-        ),
-        "ternwick_host_run": (
+        "open": (c.c_void_p, [c.c_char_p, err]),
+        "close": (None, [c.c_void_p]),
+        "model_count": (c.c_int, [c.c_void_p]),
+        "model_name": (c.c_char_p, [c.c_void_p, c.c_int]),
+        "create": (c.c_void_p, [c.c_void_p, c.c_char_p, err]),
+        "destroy": (None, [c.c_void_p]),
+        "port_count": (c.c_int, [c.c_void_p, c.c_int]),
+        "port_kind": (c.c_int, [c.c_void_p, c.c_int, c.c_int]),
+        "set_parameter": (c.c_int, [c.c_void_p, c.c_char_p, c.c_double]),
+        "describe_range": (c.c_int, [c.c_void_p, c.c_char_p, c.c_char_p, c.c_int]),
+        "samples_per_input": (c.c_int, [c.c_void_p]),
+        "start": (c.c_int, [c.c_void_p, c.c_double, c.POINTER(c.c_double), c.c_int, err]),
+        "run": (
             c.c_int64,
             [
                 c.c_void_p,
@@ -103,12 +118,15 @@ def _declare(b):
                 c.POINTER(c.c_void_p),
                 c.c_int64,
                 c.POINTER(c.c_int64),
-                c.c_char_p,
-                c.c_int,
+                err,
             ],
         ),
+        "model_summary": (c.c_char_p, [c.c_char_p]),
+        "parameter_count": (c.c_int, [c.c_char_p]),
+        "parameter_field": (c.c_char_p, [c.c_char_p, c.c_int, c.c_int]),
     }
     for name, (restype, argtypes) in sigs.items():
-        f = getattr(b, name)
+        f = getattr(b, "ternwick_bridge_" + name)
         f.restype = restype
         f.argtypes = argtypes
+        setattr(b, name, f)

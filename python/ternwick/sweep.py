@@ -93,11 +93,11 @@ def _bridge(path):
 
 
 def _bridge_path(library_path):
-    bridge = _loader.host_bridge(library_path)
+    bridge = _loader.bridge(library_path)
     for place, loaded in _loader._bridges.items():
         if loaded is bridge:
             return place
-    raise SweepError("cannot find the host bridge")
+    raise SweepError("cannot find the ternwick bridge")
 
 
 def _pairs(parameters):

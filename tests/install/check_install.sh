@@ -13,7 +13,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-for f in lib/libternwick.so lib/libternwick_host.so include/ternwick/ternwick_abi.h \
+for f in lib/libternwick.so lib/libternwick_bridge.so include/ternwick/ternwick_abi.h \
          bin/ternwick-host share/doc/ternwick/README.md lib/cmake/ternwick/ternwickConfig.cmake \
          lib/cmake/ternwick/ternwickConfigVersion.cmake lib/pkgconfig/ternwick.pc \
          lib/python3/dist-packages/ternwick/__init__.py; do
@@ -61,7 +61,7 @@ done
 diff <(tail -n +2 "$work/cmake.txt") <(tail -n +2 "$work/pc.txt") || fail "the two hosts disagree"
 
 # The Python package finds the library installed beside it.
-env -u TERNWICK_LIBRARY -u TERNWICK_HOST_LIBRARY ${preload:+LD_PRELOAD=$preload} \
+env -u TERNWICK_LIBRARY -u TERNWICK_BRIDGE_LIBRARY -u TERNWICK_HOST_LIBRARY ${preload:+LD_PRELOAD=$preload} \
   PYTHONPATH="$prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
   "$python" - "$prefix" <<'PY' || fail "the installed Python package failed"
 import os, sys

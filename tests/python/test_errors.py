@@ -2,6 +2,8 @@
 
 import ctypes.util
 import os
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -29,9 +31,15 @@ def test_the_environment_names_the_library_and_the_bridge(monkeypatch, tmp_path)
     with pytest.raises(ternwick.LibraryError, match="nowhere.so"):
         ternwick.Library()
     monkeypatch.delenv("TERNWICK_LIBRARY")
-    monkeypatch.setenv("TERNWICK_HOST_LIBRARY", str(tmp_path / "nobridge.so"))
-    with pytest.raises(ternwick.LibraryError, match="host bridge.*nobridge.so"):
-        ternwick.Library(str(tmp_path / "elsewhere" / "libternwick.so"))
+    elsewhere = str(tmp_path / "elsewhere" / "libternwick.so")
+    # The bridge's variable, and its earlier name when the new one is not set.
+    monkeypatch.setenv("TERNWICK_BRIDGE_LIBRARY", str(tmp_path / "nobridge.so"))
+    with pytest.raises(ternwick.LibraryError, match="ternwick bridge.*nobridge.so.*build it with"):
+        ternwick.Library(elsewhere)
+    monkeypatch.delenv("TERNWICK_BRIDGE_LIBRARY")
+    monkeypatch.setenv("TERNWICK_HOST_LIBRARY", str(tmp_path / "oldname.so"))
+    with pytest.raises(ternwick.LibraryError, match="ternwick bridge.*oldname.so"):
+        ternwick.Library(elsewhere)
 
 
 def test_an_unknown_model_raises_with_the_known_names(lib):
@@ -130,3 +138,18 @@ def test_non_finite_inputs_pass_without_harm(lib):
     z = np.array([complex(np.nan, 1), complex(np.inf, 0), 1e308 + 1e308j])
     y = lib.model("amdem").run(z)
     assert np.isnan(y[0].real) and y[1].real == np.inf and y[2].real == 1e308
+
+
+def test_a_library_serving_a_null_hook_is_refused_at_load():
+    # In a child process: before the host checked its hooks, this took the interpreter down.
+    path = os.environ["TERNWICK_TEST_NULL_HOOK_LIBRARY"]
+    script = (
+        "import sys, ternwick\n"
+        "try:\n"
+        "    ternwick.Library(sys.argv[1]).model('nullhook').reset()\n"
+        "except ternwick.LibraryError as e:\n"
+        "    print(e)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script, path], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == f"{path}: library serves no hook 19"

@@ -1,0 +1,286 @@
+// C entry points over the reference host for the Python package, which loads this library with
+// ctypes. A front end hands over whole arrays; the per-sample loop is the stream_runner's, the
+// same one behind "ternwick-host run".
+//
+// Lifetime: a library handle is one owner of the loaded model library, and every model made
+// from it is another, so the library stays loaded until the handle is closed and the last of
+// its models destroyed, whatever the order. Closing a handle never invalidates a model.
+//
+// Every entry point catches whatever the host side throws and reports it as a result (null, a
+// negative count, and the error record filled in); a null handle gives the neutral answer.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "model_catalogue.h"
+#include "reference_host.h"
+#include "stream_runner.h"
+
+extern "C" {
+// What a failed call leaves for the caller: the kind decides the exception a front end raises.
+enum { ternwick_bridge_failed = 1, ternwick_bridge_out_of_memory = 2 };
+struct ternwick_bridge_error {
+    int kind;  // 0 when nothing failed
+    char text[1024];
+};
+}
+
+namespace {
+
+using ternwick::host::find_model_note;
+using ternwick::host::model_instance;
+using ternwick::host::model_note;
+using ternwick::host::plugin_library;
+using ternwick::host::port_width;
+using ternwick::host::stream_runner;
+using ternwick::host::stream_settings;
+
+using shared_library = std::shared_ptr<const plugin_library>;
+
+struct bridge_model {
+    bridge_model(shared_library lib, const std::string& name)
+        : library(std::move(lib)), instance(*library, name), runner(instance) {}
+    shared_library library;  // declared first: destroyed after the model object
+    model_instance instance;
+    stream_runner runner;
+    std::vector<double> row;  // one input row, kept between runs
+};
+
+void copy_text(const std::string& text, char* out, std::size_t size) {
+    if (!out || size == 0) return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+void fail(ternwick_bridge_error* error, int kind, const std::string& text) {
+    if (!error) return;
+    error->kind = kind;
+    copy_text(text, error->text, sizeof error->text);
+}
+
+// Call inside a catch block: records the exception in flight.
+void record_failure(ternwick_bridge_error* error) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        fail(error, ternwick_bridge_out_of_memory, "out of memory");
+    } catch (const std::exception& e) {
+        fail(error, ternwick_bridge_failed, e.what());
+    } catch (...) {
+        fail(error, ternwick_bridge_failed, "unknown failure");
+    }
+}
+
+void clear(ternwick_bridge_error* error) {
+    if (error) {
+        error->kind = 0;
+        error->text[0] = '\0';
+    }
+}
+
+bridge_model* model_of(void* handle) { return static_cast<bridge_model*>(handle); }
+shared_library* library_of(void* handle) { return static_cast<shared_library*>(handle); }
+
+}  // namespace
+
+#define TERNWICK_BRIDGE extern "C" __attribute__((visibility("default")))
+
+// A library handle, or null with the error filled in.
+TERNWICK_BRIDGE void* ternwick_bridge_open(const char* path, ternwick_bridge_error* error) {
+    clear(error);
+    try {
+        return new shared_library(std::make_shared<const plugin_library>(path ? path : ""));
+    } catch (...) {
+        record_failure(error);
+        return nullptr;
+    }
+}
+
+// Gives up this handle's share; models made from it keep the library loaded.
+TERNWICK_BRIDGE void ternwick_bridge_close(void* library) { delete library_of(library); }
+
+TERNWICK_BRIDGE int ternwick_bridge_model_count(void* library) {
+    return library ? (*library_of(library))->model_count() : 0;
+}
+
+// Null for an index the library does not answer; the text lives as long as the library.
+TERNWICK_BRIDGE const char* ternwick_bridge_model_name(void* library, int index) {
+    return library ? (*library_of(library))->model_name(index) : nullptr;
+}
+
+TERNWICK_BRIDGE void* ternwick_bridge_create(void* library, const char* name,
+                                             ternwick_bridge_error* error) {
+    clear(error);
+    if (!library || !name) {
+        fail(error, ternwick_bridge_failed, "no library or no model name");
+        return nullptr;
+    }
+    try {
+        return new bridge_model(*library_of(library), name);
+    } catch (...) {
+        record_failure(error);
+        return nullptr;
+    }
+}
+
+TERNWICK_BRIDGE void ternwick_bridge_destroy(void* model) { delete model_of(model); }
+
+// Ports as the runner took them at creation: output 0 asks about inputs, otherwise outputs.
+TERNWICK_BRIDGE int ternwick_bridge_port_count(void* model, int output) {
+    if (!model) return 0;
+    const stream_runner& r = model_of(model)->runner;
+    return output ? r.output_port_count() : r.input_port_count();
+}
+
+TERNWICK_BRIDGE int ternwick_bridge_port_kind(void* model, int output, int port) {
+    if (port < 0 || port >= ternwick_bridge_port_count(model, output)) return -1;
+    const stream_runner& r = model_of(model)->runner;
+    return output ? r.output_kind(port) : r.input_kind(port);
+}
+
+// The model's answer (0, 1 or 2); -1 when the host side fails.
+TERNWICK_BRIDGE int ternwick_bridge_set_parameter(void* model, const char* name, double value) {
+    if (!model || !name) return -1;
+    try {
+        return model_of(model)->instance.set_parameter(name, value);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Copies the range text (truncated to size - 1 bytes) and answers its full length, -1 on failure.
+TERNWICK_BRIDGE int ternwick_bridge_describe_range(void* model, const char* name, char* text,
+                                                   int size) {
+    if (!model || !name || size < 0) return -1;
+    try {
+        const std::string range = model_of(model)->instance.describe_range(name);
+        copy_text(range, text, static_cast<std::size_t>(size));
+        return static_cast<int>(std::min<std::size_t>(range.size(), INT32_MAX));
+    } catch (...) {
+        return -1;
+    }
+}
+
+TERNWICK_BRIDGE int ternwick_bridge_samples_per_input(void* model) {
+    return model ? model_of(model)->instance.output_samples_per_input() : 0;
+}
+
+// Input time step and carriers (the last carrier given serves the remaining ports), then reset
+// and the time-step and carrier passes; the next sample is sample 0. Answers 0, -1 on failure.
+TERNWICK_BRIDGE int ternwick_bridge_start(void* model, double time_step, const double* carriers,
+                                          int carrier_count, ternwick_bridge_error* error) {
+    clear(error);
+    if (!model) {
+        fail(error, ternwick_bridge_failed, "no model");
+        return -1;
+    }
+    try {
+        stream_settings settings;
+        settings.time_step = time_step;
+        if (carriers && carrier_count > 0)
+            settings.carriers.assign(carriers, carriers + carrier_count);
+        model_of(model)->runner.start(settings);
+        return 0;
+    } catch (...) {
+        record_failure(error);
+        return -1;
+    }
+}
+
+// Runs count samples. inputs[p] holds count samples of input port p (count doubles for a real
+// or fixed-point port, count re/im pairs for a complex one); outputs[p] receives per_input
+// samples of output port p for every input sample, in the same layout, sample k's values at
+// k * per_input. A sample that writes fewer values than per_input leaves NaN in the rest of
+// its slot, more are dropped; either way it counts in *mismatched. Answers the number of
+// samples run, -1 on failure (with the error filled in; the samples before it are in place).
+// A caller that wants to stay responsive runs a long stream as several calls: the stream
+// simply continues.
+TERNWICK_BRIDGE std::int64_t ternwick_bridge_run(void* model, std::int64_t count,
+                                                 const double* const* inputs,
+                                                 double* const* outputs, std::int64_t per_input,
+                                                 std::int64_t* mismatched,
+                                                 ternwick_bridge_error* error) {
+    clear(error);
+    if (mismatched) *mismatched = 0;
+    if (!model || count < 0 || per_input < 0 || (count > 0 && (!inputs || !outputs))) {
+        fail(error, ternwick_bridge_failed, "invalid run arguments");
+        return -1;
+    }
+    bridge_model& m = *model_of(model);
+    stream_runner& runner = m.runner;
+    const int in_ports = runner.input_port_count();
+    const int out_ports = runner.output_port_count();
+    const double missing = std::numeric_limits<double>::quiet_NaN();
+    std::int64_t k = 0, off_count = 0;
+    try {
+        m.row.resize(static_cast<std::size_t>(runner.input_width()));
+        for (; k < count; ++k) {
+            double* cell = m.row.data();
+            for (int p = 0; p < in_ports; ++p) {
+                const int width = port_width(runner.input_kind(p));
+                const double* from = inputs[p] + k * width;
+                for (int w = 0; w < width; ++w) *cell++ = from[w];
+            }
+            runner.step(m.row.data());
+            bool off = false;
+            for (int p = 0; p < out_ports; ++p) {
+                const std::int64_t width = port_width(runner.output_kind(p));
+                const std::vector<double>& written = runner.values(p);
+                const std::int64_t slot = per_input * width;
+                const std::int64_t have = static_cast<std::int64_t>(written.size());
+                const std::int64_t kept = std::min(have, slot);
+                double* to = outputs[p] + k * slot;
+                std::copy(written.data(), written.data() + kept, to);
+                std::fill(to + kept, to + slot, missing);
+                off = off || have != slot;
+            }
+            if (off) ++off_count;
+        }
+        if (mismatched) *mismatched = off_count;
+        return count;
+    } catch (...) {
+        if (mismatched) *mismatched = off_count;
+        record_failure(error);
+        return -1;
+    }
+}
+
+// The model catalogue (the words the tool's "info" shows): static texts, valid for the life of
+// the process. Null for a model or an index the catalogue does not know.
+TERNWICK_BRIDGE const char* ternwick_bridge_model_summary(const char* model) {
+    const model_note* note = model ? find_model_note(model) : nullptr;
+    return note ? note->summary : nullptr;
+}
+
+TERNWICK_BRIDGE int ternwick_bridge_parameter_count(const char* model) {
+    const model_note* note = model ? find_model_note(model) : nullptr;
+    return note ? static_cast<int>(note->parameters.size()) : 0;
+}
+
+// field: 0 name, 1 construction value (as text), 2 meaning, 3 unit.
+TERNWICK_BRIDGE const char* ternwick_bridge_parameter_field(const char* model, int index,
+                                                            int field) {
+    const model_note* note = model ? find_model_note(model) : nullptr;
+    if (!note || index < 0 || static_cast<std::size_t>(index) >= note->parameters.size())
+        return nullptr;
+    const auto& p = note->parameters[static_cast<std::size_t>(index)];
+    switch (field) {
+        case 0:
+            return p.name;
+        case 1:
+            return p.construction;
+        case 2:
+            return p.meaning;
+        case 3:
+            return p.unit;
+        default:
+            return nullptr;
+    }
+}

@@ -1,0 +1,679 @@
+"""Library and Model: the model library loaded through the bridge, and one model object of it."""
+
+from __future__ import annotations
+
+import ctypes
+import math
+import os
+import sys
+import threading
+import warnings
+import weakref
+from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from . import _loader
+
+KINDS = {0: "real", 1: "complex", 2: "fixed"}
+
+# A model that declares more output values per input than this is refused rather than given
+# a buffer it could not fill sensibly (qamdem writes at most 31).
+MAX_SAMPLES_PER_INPUT = 1 << 20
+
+# Model.run hands the bridge at most this many input samples (and about this many output
+# values) per call, so Ctrl-C and a close from another thread are seen between calls.
+CHUNK_SAMPLES = 1 << 16
+
+_RANGE_SIZE = 256
+
+
+class TernwickError(Exception):
+    """Base of the errors raised by this package."""
+
+
+class LibraryError(TernwickError, OSError):
+    """The model library or the bridge cannot be loaded, or the library is not usable."""
+
+
+class UnknownModelError(TernwickError, LookupError):
+    """The library has no model of that name."""
+
+
+class ParameterError(TernwickError, LookupError):
+    """The model does not know the parameter (answer 1)."""
+
+    def __init__(self, model: str, name: str, range_text: str, message: str):
+        super().__init__(message)
+        self.model = model
+        self.name = name
+        self.range_text = range_text
+
+
+class ClosedError(TernwickError):
+    """The model, or the library it was made from, is closed."""
+
+
+class RangeWarning(UserWarning):
+    """A parameter value lies outside its range (answer 2); the model uses it all the same."""
+
+
+class AngleWarning(UserWarning):
+    """An angle parameter got a value that looks like degrees; it is used as radians."""
+
+
+class SettingWarning(UserWarning):
+    """The settings of a run make its output useless; the text says how to fix them."""
+
+
+class OutputWarning(RuntimeWarning):
+    """A processing step wrote another number of values than the model declares per input."""
+
+
+class ModelInfo(NamedTuple):
+    """A model's name and the kinds of its input and output ports."""
+
+    name: str
+    inputs: Tuple[str, ...]
+    outputs: Tuple[str, ...]
+
+
+class Parameter(NamedTuple):
+    """One parameter of a model.
+
+    value: what the model holds now, as far as this front end knows: the construction value or
+    the last value set. None for running state that the model sets itself at reset (names
+    beginning "M_", qamdem's MI and MQ) and that has not been set since.
+    """
+
+    name: str
+    value: Optional[float]
+    construction: float
+    range: str
+    meaning: str
+    unit: str
+
+
+# Parameters a model reads only at reset: set after a run, they make the next run start again
+# (reset, time-step and carrier passes) so that they take effect.
+READ_AT_RESET = {"qamdem": {"M"}, "logdet": {"E"}, "cmult": {"TYPE"}}
+# Running state the model overwrites at reset, besides the names beginning "M_".
+_STATE = {"qamdem": {"MI", "MQ"}}
+
+
+def _is_state(model: str, name: str) -> bool:
+    return name.startswith("M_") or name in _STATE.get(model, ())
+
+
+_PACKAGE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _warn(warning: Warning) -> None:
+    """Warns at the first caller outside this package."""
+    level, frame = 1, sys._getframe(1)
+    while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE:
+        level, frame = level + 1, frame.f_back
+    warnings.warn(warning, stacklevel=level)
+
+
+def _text(raw: Optional[bytes]) -> str:
+    return raw.decode("utf-8", "replace") if raw is not None else ""
+
+
+def _name_bytes(name: Any, what: str) -> bytes:
+    if not isinstance(name, str):
+        raise TypeError(f"{what} must be a str, not {type(name).__name__}")
+    if "\0" in name:
+        raise ValueError(f"{what} {name!r} contains a NUL character")
+    return name.encode("utf-8")
+
+
+def _raise_bridge_error(error: _loader.BridgeError, kind=TernwickError, prefix: str = ""):
+    text = prefix + _text(error.text)
+    if error.kind == _loader.OUT_OF_MEMORY:
+        raise MemoryError(text)
+    raise kind(text)
+
+
+# Every live library and model, so that a forked child can mend their locks.
+_libraries: "weakref.WeakSet[Library]" = weakref.WeakSet()
+_models: "weakref.WeakSet[Model]" = weakref.WeakSet()
+
+
+def _after_fork_in_child() -> None:
+    # A lock another thread held at the fork stays held for ever in the child. A model caught
+    # in the middle of a call may be half-way through a step: the child never touches it again.
+    for library in list(_libraries):
+        library._lock = threading.Lock()
+    for model in list(_models):
+        if model._lock.locked():
+            model._handle = None  # abandoned, not destroyed: its state may be torn
+            model._closed_why = (
+                "was in use by another thread when the process forked; make a new model in "
+                "this process"
+            )
+        model._lock = threading.Lock()
+
+
+os.register_at_fork(after_in_child=_after_fork_in_child)
+
+
+# ---------------------------------------------------------------------------------------------
+# The catalogue: summaries, construction values, meanings and units, the tool's own words.
+
+
+class _Note(NamedTuple):
+    name: str
+    construction: float
+    meaning: str
+    unit: str
+
+
+def _catalogue(bridge, model: str) -> Tuple[str, List[_Note]]:
+    raw = model.encode()
+    summary = _text(bridge.model_summary(raw))
+    notes = []
+    for i in range(bridge.parameter_count(raw)):
+        field = [_text(bridge.parameter_field(raw, i, f)) for f in range(4)]
+        notes.append(_Note(field[0], float(field[1]), field[2], field[3]))
+    return summary, notes
+
+
+_model_classes: Dict[Tuple[str, str], type] = {}
+
+
+def _model_class(model: str, summary: str, notes: List[_Note], ranges: Dict[str, str]) -> type:
+    """A subclass of Model per model name, so that help() on a model shows its own text."""
+    key = (model, summary)
+    cls = _model_classes.get(key)
+    if cls is None:
+        lines = [f"{model}: {summary}." if summary else f"{model} (no catalogue entry).", ""]
+        if notes:
+            lines.append("Parameters (name, construction value, range, unit: meaning):")
+            for n in notes:
+                lines.append(
+                    f"    {n.name:15} {n.construction:<24.17g} {ranges.get(n.name) or '-':12}"
+                    f" {n.unit}: {n.meaning}"
+                )
+            lines.append("")
+        lines.append(Model.__doc__ or "")
+        cls = type(model, (Model,), {"__doc__": "\n".join(lines), "__module__": "ternwick"})
+        _model_classes[key] = cls
+    return cls
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+class Library:
+    """A loaded model library.
+
+    path: the libternwick.so to load; by default the first of $TERNWICK_LIBRARY, one beside
+    this package (PREFIX/lib when installed), the build tree's build/lib, then the system's
+    library search path. The bridge (libternwick_bridge.so) is looked for beside the model
+    library first, then in the same places ($TERNWICK_BRIDGE_LIBRARY first).
+
+    Models keep their library loaded: closing a Library (or losing it) refuses new models and
+    closes the models made from it, which then raise ClosedError; nothing is unloaded while a
+    model of it still exists.
+    """
+
+    def __init__(self, path: Union[str, "os.PathLike[str]", None] = None):
+        self._lock = threading.Lock()
+        self._handle: Optional[int] = None
+        self._made: "weakref.WeakSet[Model]" = weakref.WeakSet()
+        self.path = _loader.model_library_path(path)
+        try:
+            self._bridge = _loader.bridge(self.path)
+        except _loader.LoadError as e:
+            raise LibraryError(str(e)) from None
+        error = _loader.BridgeError()
+        handle = self._bridge.open(self.path.encode(), ctypes.byref(error))
+        if not handle:
+            _raise_bridge_error(error, LibraryError)
+        self._handle = handle
+        _libraries.add(self)
+
+    def __repr__(self) -> str:
+        return f"ternwick.Library({self.path!r})"
+
+    def __enter__(self) -> "Library":
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Refuses new models and closes every model made from this library (a run in progress
+        on another thread stops at its next chunk), then gives up the library."""
+        with self._lock:
+            handle, self._handle = self._handle, None
+            made = list(self._made)
+        for m in made:
+            m._close(f"library {self.path} is closed")
+        if handle:
+            self._bridge.close(handle)
+
+    def __del__(self) -> None:
+        # Unreachable, so no model of it is alive (each holds its library) or they die
+        # together as a cycle: the bridge keeps the library loaded for whichever goes last.
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            self._bridge.close(handle)
+
+    @property
+    def closed(self) -> bool:
+        return not self._handle
+
+    def _live(self) -> int:
+        if not self._handle:
+            raise ClosedError(f"library {self.path} is closed")
+        return self._handle
+
+    def model_names(self) -> List[str]:
+        """The registered model names, in the library's order."""
+        with self._lock:
+            h = self._live()
+            names = []
+            for i in range(self._bridge.model_count(h)):
+                name = self._bridge.model_name(h, i)
+                if name is not None:
+                    names.append(_text(name))
+            return names
+
+    def models(self) -> List[ModelInfo]:
+        """Every model with its port kinds, as ModelInfo(name, inputs, outputs)."""
+        infos = []
+        for name in self.model_names():
+            with self.model(name) as m:
+                infos.append(ModelInfo(name, m.inputs, m.outputs))
+        return infos
+
+    def model(
+        self,
+        name: str,
+        *,
+        time_step: float = 1.0,
+        carrier: Union[float, Sequence[float]] = 0.0,
+        **parameters: float,
+    ) -> "Model":
+        """A new model object; parameters are set by name, in the order given.
+
+        time_step and carrier are those of the input ports (carrier may be a sequence, one per
+        input port, the last serving the rest). Raises UnknownModelError, ParameterError,
+        ClosedError; warns RangeWarning, AngleWarning. help() on the model shows its
+        parameters.
+        """
+        return Model._make(self, name, time_step, carrier, parameters)
+
+    def _create(self, raw_name: bytes, build) -> "Model":
+        """build(handle): the Model for the bridge's new model object. Both happen under the
+        lock and the model is registered there, so a close on another thread either refuses
+        it or closes it."""
+        error = _loader.BridgeError()
+        with self._lock:
+            if not self._handle:
+                raise ClosedError(f"library {self.path} is closed: it makes no more models")
+            handle = self._bridge.create(self._handle, raw_name, ctypes.byref(error))
+            if handle:
+                model = build(handle)
+                self._made.add(model)
+                return model
+        known = self.model_names()
+        name = raw_name.decode("utf-8", "replace")
+        if error.kind != _loader.OUT_OF_MEMORY and name.lower() not in (n.lower() for n in known):
+            raise UnknownModelError(f"{_text(error.text)} (models: {', '.join(known)})")
+        _raise_bridge_error(error, TernwickError, f"{name}: ")
+        raise AssertionError  # not reached
+
+    # The symbol-level calls live in _detectors; bound here as methods.
+    from ._detectors import (  # noqa: E402
+        amdem,
+        cmult,
+        dqpskdem,
+        edgedem,
+        envelope,
+        fmdem,
+        iqdem,
+        logdet,
+        pmdem,
+        pskdem,
+        qamdem,
+    )
+
+
+class Model:
+    """One model object of a Library, driven through the bridge.
+
+    run() resets the model and runs its time-step and carrier passes before its first sample,
+    then continues the stream on every call; reset() starts it again. A parameter the model
+    reads only at reset (qamdem M, logdet E, cmult TYPE) set after a run makes the next run
+    start again, so that it takes effect. A model is safe to share between threads (calls
+    take turns); after os.fork() a model that another thread was using at the fork raises
+    ClosedError in the child.
+    """
+
+    library: Library
+    name: str
+    inputs: Tuple[str, ...]
+    outputs: Tuple[str, ...]
+    time_step: float
+    carriers: Tuple[float, ...]
+
+    @classmethod
+    def _make(cls, library, name, time_step, carrier, parameters) -> "Model":
+        raw = _name_bytes(name, "model name")
+        carriers = tuple(float(c) for c in np.atleast_1d(np.asarray(carrier, dtype=float)))
+        if not carriers:
+            raise ValueError("carrier: give one value, or one per input port")
+        canonical = name.lower()  # the registry's spelling
+
+        def build(handle):
+            m = object.__new__(Model)
+            m._init(library, canonical, handle, float(time_step), carriers)
+            return m
+
+        self = library._create(raw, build)
+        summary, notes = _catalogue(library._bridge, canonical)
+        ranges = {n.name: self.range(n.name) for n in notes}
+        self.__class__ = _model_class(canonical, summary, notes, ranges)
+        self._notes = {n.name: n for n in notes}
+        self._values = {n.name: n.construction for n in notes}
+        self._set_all(parameters)
+        return self
+
+    def __init__(self, *args: Any, **kwargs: Any):
+        raise TypeError("make models with Library.model(name, ...)")
+
+    def _init(self, library, name, handle, time_step, carriers):
+        self.library = library  # keeps the library loaded while the model lives
+        self.name = name
+        self._bridge = library._bridge
+        self._lock = threading.Lock()
+        self._handle = handle
+        self._closed_why: Optional[str] = None
+        self._stop = False
+        self._started = False
+        self.time_step = time_step
+        self.carriers = carriers
+        self._notes: Dict[str, _Note] = {}
+        self._values: Dict[str, Optional[float]] = {}
+        b = self._bridge
+        self.inputs = tuple(
+            KINDS.get(b.port_kind(handle, 0, p), "fixed") for p in range(b.port_count(handle, 0))
+        )
+        self.outputs = tuple(
+            KINDS.get(b.port_kind(handle, 1, p), "fixed") for p in range(b.port_count(handle, 1))
+        )
+        # Asked after reset, so that qamdem and edgedem answer their real count from the start.
+        self._per_input = 0
+        _models.add(self)
+
+    def __repr__(self) -> str:
+        return f"<ternwick.Model {self.name} inputs={self.inputs} outputs={self.outputs}>"
+
+    def __enter__(self) -> "Model":
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Destroys the model object; a run in progress on another thread stops at its next
+        chunk. Later calls raise ClosedError."""
+        self._close(f"model {self.name} is closed")
+
+    def _close(self, why: str) -> None:
+        if self._closed_why is None:
+            self._closed_why = why  # first, so that a run stopped by it says why
+        self._stop = True
+        with self._lock:
+            handle, self._handle = self._handle, None
+            if handle:
+                self._bridge.destroy(handle)
+
+    def __del__(self) -> None:
+        # Unreachable: no other call can hold the lock.
+        handle = getattr(self, "_handle", None)
+        if handle:
+            self._handle = None
+            self._bridge.destroy(handle)
+
+    @property
+    def closed(self) -> bool:
+        return not self._handle
+
+    def _live(self) -> int:
+        if not self._handle:
+            raise ClosedError(self._closed_why or f"model {self.name} is closed")
+        return self._handle
+
+    # -- parameters ---------------------------------------------------------------------------
+
+    def range(self, name: str) -> str:
+        """The parameter's range text, such as "[2,128]"; "" for a name without bounds."""
+        raw = _name_bytes(name, "parameter name")
+        with self._lock:
+            return self._range(raw)
+
+    def _range(self, raw: bytes) -> str:
+        h = self._live()
+        size = _RANGE_SIZE
+        while True:
+            text = ctypes.create_string_buffer(size)
+            n = self._bridge.describe_range(h, raw, text, size)
+            if n < size:
+                return _text(text.value) if n >= 0 else ""
+            size = n + 1
+
+    @property
+    def parameters(self) -> Tuple[Parameter, ...]:
+        """Every parameter the catalogue lists for this model: name, current value,
+        construction value, range text, meaning and unit."""
+        with self._lock:
+            return tuple(
+                Parameter(n.name, self._values.get(n.name), n.construction,
+                          self._range(n.name.encode()), n.meaning, n.unit)
+                for n in self._notes.values()
+            )
+
+    def set(self, **parameters: float) -> None:
+        """Sets parameters by name (names are case-sensitive), in the order given.
+
+        Raises ParameterError for a name the model does not know; warns RangeWarning for a
+        value outside its range, which the model stores and uses all the same, and
+        AngleWarning for an angle beyond 2*pi (angles are radians). A parameter read only at
+        reset makes the next run start again.
+        """
+        self._set_all(parameters)
+
+    def _set_all(self, parameters: Dict[str, float]) -> None:
+        for name, value in parameters.items():
+            self._set(name, value)
+
+    def _set(self, name: str, value: Any) -> None:
+        raw = _name_bytes(name, "parameter name")
+        if isinstance(value, (complex, np.complexfloating, str, bytes)) or value is None:
+            raise TypeError(f"{self.name}: {name} takes a real number, not {value!r}")
+        number = float(value)
+        with self._lock:
+            answer = self._bridge.set_parameter(self._live(), raw, number)
+            range_text = self._range(raw)
+            hint = ""
+            if answer == 1 and name.upper() != name and self._range(name.upper().encode()):
+                hint = f"; did you mean {name.upper()!r}?"
+            if answer in (0, 2):
+                self._values[name] = number
+                if self._started and name in READ_AT_RESET.get(self.name, ()):
+                    self._started = False
+        if answer == 1:
+            raise ParameterError(
+                self.name, name, range_text,
+                f"{self.name} has no parameter {name!r} (names are case-sensitive){hint}",
+            )
+        if answer not in (0, 2):
+            raise TernwickError(f"{self.name}: setting {name} failed (answer {answer})")
+        if answer == 2:
+            _warn(
+                RangeWarning(
+                    f"{self.name}: {name} = {number!r} lies outside {range_text}; "
+                    "the model uses it all the same"
+                )
+            )
+        note = self._notes.get(name)
+        if note and note.unit == "rad" and not _is_state(self.name, name) and abs(number) > 2 * math.pi:
+            _warn(
+                AngleWarning(
+                    f"{self.name}: {name} = {number!r} is used as radians "
+                    f"({math.degrees(number):.6g} degrees); for {number!r} degrees set "
+                    f"{name}=math.radians({number!r})"
+                )
+            )
+
+    # -- running ------------------------------------------------------------------------------
+
+    @property
+    def output_samples_per_input(self) -> int:
+        """Values each processing step writes per output port. Asked after the model's reset,
+        so it is right from creation; a parameter read at reset counts from the next run."""
+        with self._lock:
+            h = self._live()
+            if not self._started:
+                self._start()
+            return self._bridge.samples_per_input(h)
+
+    def reset(self) -> None:
+        """Brings the running state to its start values and runs the time-step and carrier
+        passes; the next sample is sample 0. run() does this itself before its first sample."""
+        with self._lock:
+            self._start()
+
+    def _start(self) -> None:
+        carriers = (ctypes.c_double * len(self.carriers))(*self.carriers)
+        error = _loader.BridgeError()
+        if self._bridge.start(
+            self._live(), self.time_step, carriers, len(self.carriers), ctypes.byref(error)
+        ) != 0:
+            _raise_bridge_error(error, TernwickError, f"{self.name}: reset failed: ")
+        self._started = True
+        for name in list(self._values):
+            if _is_state(self.name, name):
+                self._values[name] = None
+
+    def _input(self, port: int, signal: Any) -> np.ndarray:
+        kind = self.inputs[port]
+        a = np.asarray(signal)
+        where = f"{self.name} input {port} ({kind})"
+        if a.ndim != 1:
+            raise ValueError(f"{where}: needs a one-dimensional array, got {a.ndim} dimensions")
+        if kind == "complex":
+            if a.dtype.kind != "c":
+                raise TypeError(f"{where}: needs a complex array, got dtype {a.dtype}")
+            return np.ascontiguousarray(a, dtype=np.complex128)
+        if a.dtype.kind not in "fiub":
+            raise TypeError(f"{where}: needs a real array, got dtype {a.dtype}")
+        return np.ascontiguousarray(a, dtype=np.float64)
+
+    def run(self, *signals: Any) -> Union[np.ndarray, Tuple[np.ndarray, ...]]:
+        """Runs one processing step per input sample and answers what the model wrote.
+
+        signals: one one-dimensional array per input port, all of one length n: complex for a
+        complex port, real (float, int or bool) for a real or fixed-point port. Answers one
+        array per output port (a tuple when there are several): complex128 for a complex port,
+        float64 otherwise, of n * output_samples_per_input values, those of input sample k at
+        k * output_samples_per_input. Calls continue the stream; reset() starts it again.
+
+        The samples run in chunks: Ctrl-C (KeyboardInterrupt) and close() from another thread
+        take effect between chunks; the model then stands after the last whole chunk.
+        Warns SettingWarning, once per run, for settings that make the output useless.
+        """
+        if len(signals) != len(self.inputs):
+            raise TypeError(
+                f"{self.name} takes {len(self.inputs)} input arrays "
+                f"({', '.join(self.inputs)}), got {len(signals)}"
+            )
+        arrays = [self._input(p, s) for p, s in enumerate(signals)]
+        lengths = {len(a) for a in arrays}
+        if len(lengths) > 1:
+            raise ValueError(
+                f"{self.name}: input arrays differ in length: {[len(a) for a in arrays]}"
+            )
+        n = lengths.pop() if lengths else 0
+        for text in self._useless_settings(arrays):
+            _warn(SettingWarning(text))
+        with self._lock:
+            h = self._live()
+            self._stop = False
+            if not self._started:
+                self._start()
+            per_input = max(self._bridge.samples_per_input(h), 0)
+            if per_input > MAX_SAMPLES_PER_INPUT:
+                raise ValueError(
+                    f"{self.name} declares {per_input} output values per input sample "
+                    f"(more than {MAX_SAMPLES_PER_INPUT}); check its parameters"
+                )
+            outputs = [
+                np.empty(n * per_input, np.complex128 if kind == "complex" else np.float64)
+                for kind in self.outputs
+            ]
+            mismatched = self._run_chunks(h, n, arrays, outputs, per_input)
+        if mismatched:
+            _warn(
+                OutputWarning(
+                    f"{self.name}: {mismatched} of {n} steps wrote another number of "
+                    f"values than the {per_input} declared per input; missing values are NaN"
+                )
+            )
+        return outputs[0] if len(outputs) == 1 else tuple(outputs)
+
+    def _run_chunks(self, h, n, arrays, outputs, per_input) -> int:
+        chunk = max(1, min(CHUNK_SAMPLES, CHUNK_SAMPLES * 16 // max(per_input, 1)))
+        ins = (ctypes.c_void_p * max(len(arrays), 1))()
+        outs = (ctypes.c_void_p * max(len(outputs), 1))()
+        mismatched = ctypes.c_int64(0)
+        error = _loader.BridgeError()
+        total = 0
+        for first in range(0, n, chunk):
+            if self._stop:
+                raise ClosedError(self._closed_why or f"model {self.name} was closed during run")
+            count = min(chunk, n - first)
+            for p, a in enumerate(arrays):
+                ins[p] = a.ctypes.data + first * a.itemsize
+            for p, o in enumerate(outputs):
+                outs[p] = o.ctypes.data + first * per_input * o.itemsize
+            done = self._bridge.run(
+                h, count, ins, outs, per_input, ctypes.byref(mismatched), ctypes.byref(error)
+            )
+            total += mismatched.value
+            if done < 0:
+                _raise_bridge_error(error, TernwickError, f"{self.name}: run failed: ")
+        return total
+
+    def _useless_settings(self, arrays: List[np.ndarray]) -> List[str]:
+        """Texts for settings under which the run's output says nothing, each with its fix."""
+        v, texts = self._values, []
+        if self.name == "fmdem" and v.get("SEN") == 0:
+            texts.append(
+                "fmdem: SEN is 0, so every output is 0; set SEN=1 for the frequency in cycles "
+                "per unit of time"
+            )
+        if self.name == "logdet" and (v.get("PL") or 0.0) <= 0:
+            texts.append(
+                f"logdet: PL = {v.get('PL')!r} puts the reference level at or below 0, so every "
+                "output is NaN or infinite; set PL to the reference power (in W)"
+            )
+        if self.name == "cmult" and all(c == 0 for c in (self.carriers + self.carriers[-1:])[:2]):
+            texts.append(
+                "cmult: both input carriers are 0, so the inputs count as real and their "
+                "imaginary parts are dropped; give the carriers with Library.model('cmult', "
+                "carrier=(f0, f1))"
+            )
+        for port, a in enumerate(arrays):
+            if self.name == "edgedem" and a.dtype.kind == "c" and np.any(a.imag != 0):
+                texts.append(
+                    f"edgedem reads only the real part of input {port} (I on input 0, Q on "
+                    f"input 1), but input {port} has non-zero imaginary parts; pass "
+                    "symbols.real and symbols.imag as two arrays, or use "
+                    "Library.edgedem(symbols)"
+                )
+        return texts
