@@ -110,7 +110,7 @@ _PACKAGE = os.path.dirname(os.path.abspath(__file__))
 
 def _warn(warning: Warning) -> None:
     """Warns at the first caller outside this package."""
-    level, frame = 1, sys._getframe(1)
+    level, frame = 2, sys._getframe(1)
     while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE:
         level, frame = level + 1, frame.f_back
     warnings.warn(warning, stacklevel=level)
