@@ -4,7 +4,8 @@
 #                                             the bridge behind the Python package)
 #   PREFIX/include/ternwick/ternwick_abi.h    the one ABI header
 #   PREFIX/bin/ternwick-host                  finds the library at ../lib from its own folder
-#   PREFIX/share/doc/ternwick/                README.md and docs/*.md
+#   PREFIX/share/doc/ternwick/                README.md, LICENSE, CHANGELOG.md, the Debian
+#                                             copyright file and docs/*.md
 #   PREFIX/lib/cmake/ternwick/                find_package(ternwick): ternwick::abi, ternwick::ternwick
 #   PREFIX/lib/pkgconfig/ternwick.pc
 #   PREFIX/lib/python3/dist-packages/ternwick/
@@ -24,13 +25,15 @@ install(TARGETS ternwick-host RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/model_libraries/ternwick/include/ternwick/ternwick_abi.h
   DESTINATION include/ternwick)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/ternwick)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+  DESTINATION share/doc/ternwick)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/ternwick OPTIONAL
   FILES_MATCHING PATTERN "*.md")
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/ternwick
   DESTINATION ${TERNWICK_LIB_DIR}/python3/dist-packages
-  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
 
 install(EXPORT ternwick_targets NAMESPACE ternwick:: DESTINATION ${TERNWICK_CMAKE_DIR}
   FILE ternwickTargets.cmake)

@@ -14,9 +14,10 @@ mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 for f in lib/libternwick.so lib/libternwick_bridge.so include/ternwick/ternwick_abi.h \
-         bin/ternwick-host share/doc/ternwick/README.md lib/cmake/ternwick/ternwickConfig.cmake \
+         bin/ternwick-host share/doc/ternwick/README.md share/doc/ternwick/copyright \
+         share/doc/ternwick/LICENSE lib/cmake/ternwick/ternwickConfig.cmake \
          lib/cmake/ternwick/ternwickConfigVersion.cmake lib/pkgconfig/ternwick.pc \
-         lib/python3/dist-packages/ternwick/__init__.py; do
+         lib/python3/dist-packages/ternwick/__init__.py lib/python3/dist-packages/ternwick/py.typed; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 [ "$(ls "$prefix/include/ternwick")" = ternwick_abi.h ] || fail "include/ternwick holds more than the ABI header"

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Runs the examples of README.md: every fenced block tagged sh, bash, console or python that
+follows a line `<!-- example -->`.
+
+    run_readme_examples.py README.md BUILD_DIR
+
+Each block runs in a fresh folder that holds the checkout's top-level entries as links, with
+build/ linking to BUILD_DIR, so `build/bin/ternwick-host` and `python3 -c "import ternwick"`
+work as they do after the README's first command, and nothing is written into the checkout.
+Shell blocks run with bash -euo pipefail (a leading "$ " prompt is dropped), Python blocks
+with this interpreter. Mark only blocks that run in seconds once the build exists.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+MARKER = "<!-- example -->"
+FENCE = re.compile(r"^(`{3,})\s*([\w+-]*)\s*$")
+SHELLS = {"sh", "bash", "console", "shell"}
+
+
+def examples(text):
+    """(line number, tag, code) of every marked block."""
+    lines = text.splitlines()
+    found, i = [], 0
+    while i < len(lines):
+        if lines[i].strip() != MARKER:
+            i += 1
+            continue
+        j = i + 1
+        while j < len(lines) and not lines[j].strip():
+            j += 1
+        fence = FENCE.match(lines[j]) if j < len(lines) else None
+        if not fence:
+            raise SystemExit(f"README.md:{i + 1}: {MARKER} is not followed by a fenced block")
+        end = j + 1
+        while end < len(lines) and lines[end].strip() != fence.group(1):
+            end += 1
+        if end == len(lines):
+            raise SystemExit(f"README.md:{j + 1}: the block never ends")
+        found.append((j + 1, fence.group(2).lower(), "\n".join(lines[j + 1 : end]) + "\n"))
+        i = end + 1
+    return found
+
+
+def main():
+    readme, build = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    root = readme.parent
+    blocks = examples(readme.read_text(encoding="utf-8"))
+    failed = 0
+    for line, tag, code in blocks:
+        with tempfile.TemporaryDirectory() as folder:
+            for entry in root.iterdir():
+                if entry.name not in ("build", ".git"):
+                    os.symlink(entry, Path(folder, entry.name))
+            os.symlink(build, Path(folder, "build"))
+            if tag in SHELLS:
+                code = "\n".join(re.sub(r"^\$ ", "", l) for l in code.splitlines()) + "\n"
+                command = ["bash", "-euo", "pipefail", "-c", code]
+            elif tag == "python":
+                command = [sys.executable, "-c", code]
+            else:
+                print(f"README.md:{line}: cannot run a block tagged {tag or '(none)'!r}")
+                failed += 1
+                continue
+            done = subprocess.run(command, cwd=folder, capture_output=True, text=True,
+                                  timeout=300)
+        status = "ok" if done.returncode == 0 else f"FAILED (exit {done.returncode})"
+        print(f"README.md:{line}: {tag} block: {status}")
+        if done.returncode:
+            failed += 1
+            sys.stdout.write(done.stdout[-4000:])
+            sys.stdout.write(done.stderr[-4000:])
+    print(f"{len(blocks)} marked examples, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
