@@ -111,7 +111,8 @@ static int open_object(struct host_object* o, const char* name) {
     if (!o->handle) return -1;
     ternwick_hook_int_fn inputs = (ternwick_hook_int_fn)hook[ternwick_hook_num_inputs];
     ternwick_hook_port_int_fn kind = (ternwick_hook_port_int_fn)hook[ternwick_hook_input_port_kind];
-    for (int p = 0; p < inputs(o->handle) && p < MAX_PORTS; ++p) o->input_kind[p] = kind(o->handle, &p);
+    for (int p = 0; p < inputs(o->handle) && p < MAX_PORTS; ++p)
+        o->input_kind[p] = kind(o->handle, &p);
     install_callbacks(o->handle);
     return 0;
 }
