@@ -96,7 +96,13 @@ shared_library* library_of(void* handle) { return static_cast<shared_library*>(h
 TERNWICK_BRIDGE void* ternwick_bridge_open(const char* path, ternwick_bridge_error* error) {
     clear(error);
     try {
-        return new shared_library(std::make_shared<const plugin_library>(path ? path : ""));
+        auto library = std::make_shared<const plugin_library>(path ? path : "");
+        // A null hook would be called through on the first use; refuse the library instead.
+        for (std::uint32_t id = 0; id < ternwick_hook_count; ++id)
+            if (!library->hook(id))
+                throw ternwick::host::host_error(library->path() + ": library serves no hook " +
+                                                 std::to_string(id));
+        return new shared_library(std::move(library));
     } catch (...) {
         record_failure(error);
         return nullptr;

@@ -146,10 +146,36 @@ def test_a_library_serving_a_null_hook_is_refused_at_load():
     script = (
         "import sys, ternwick\n"
         "try:\n"
-        "    ternwick.Library(sys.argv[1]).model('nullhook').reset()\n"
+        "    ternwick.Library(sys.argv[1]).model('flood').reset()\n"
         "except ternwick.LibraryError as e:\n"
         "    print(e)\n"
     )
     done = subprocess.run([sys.executable, "-c", script, path], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == f"{path}: library serves no hook 19"
+
+
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the address sanitizer's allocator aborts where an allocation would fail",
+)
+def test_a_host_out_of_memory_in_a_callback_raises_memory_error():
+    # A model that writes 2^26 values in one step, in a child whose address space ends 256 MiB
+    # past what it has mapped: the host's record of writes cannot grow.
+    script = (
+        "import resource, sys\n"
+        "import numpy as np, ternwick\n"
+        "m = ternwick.Library(sys.argv[1]).model('flood', N=2**26)\n"
+        "with open('/proc/self/statm') as f:\n"
+        "    mapped = int(f.read().split()[0]) * resource.getpagesize()\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (mapped + (256 << 20), resource.RLIM_INFINITY))\n"
+        "try:\n"
+        "    print('answer', m.run(np.ones(1)))\n"
+        "except MemoryError as e:\n"
+        "    print('MemoryError:', e)\n"
+        "    print('after', m.run(np.ones(0)).tolist())\n"  # the model is still usable
+    )
+    path = os.environ["TERNWICK_TEST_FLOOD_LIBRARY"]
+    done = subprocess.run([sys.executable, "-c", script, path], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["MemoryError: flood: run failed: out of memory", "after []"]
