@@ -9,7 +9,7 @@ import sys
 import threading
 import warnings
 import weakref
-from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
 
 import numpy as np
 
@@ -205,7 +205,23 @@ def _model_class(model: str, summary: str, notes: List[_Note], ranges: Dict[str,
 # ---------------------------------------------------------------------------------------------
 
 
-class Library:
+_Self = TypeVar("_Self", bound="_Closable")
+
+
+class _Closable:
+    """A with-block closes the object at its end."""
+
+    def close(self) -> None:
+        raise NotImplementedError
+
+    def __enter__(self: _Self) -> _Self:
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.close()
+
+
+class Library(_Closable):
     """A loaded model library.
 
     path: the libternwick.so to load; by default the first of $TERNWICK_LIBRARY, one beside
@@ -236,12 +252,6 @@ class Library:
 
     def __repr__(self) -> str:
         return f"ternwick.Library({self.path!r})"
-
-    def __enter__(self) -> "Library":
-        return self
-
-    def __exit__(self, *exc: Any) -> None:
-        self.close()
 
     def close(self) -> None:
         """Refuses new models and closes every model made from this library (a run in progress
@@ -342,7 +352,7 @@ class Library:
     )
 
 
-class Model:
+class Model(_Closable):
     """One model object of a Library, driven through the bridge.
 
     run() resets the model and runs its time-step and carrier passes before its first sample,
@@ -405,18 +415,10 @@ class Model:
         self.outputs = tuple(
             KINDS.get(b.port_kind(handle, 1, p), "fixed") for p in range(b.port_count(handle, 1))
         )
-        # Asked after reset, so that qamdem and edgedem answer their real count from the start.
-        self._per_input = 0
         _models.add(self)
 
     def __repr__(self) -> str:
         return f"<ternwick.Model {self.name} inputs={self.inputs} outputs={self.outputs}>"
-
-    def __enter__(self) -> "Model":
-        return self
-
-    def __exit__(self, *exc: Any) -> None:
-        self.close()
 
     def close(self) -> None:
         """Destroys the model object; a run in progress on another thread stops at its next
