@@ -358,9 +358,10 @@ class Model(_Closable):
     run() resets the model and runs its time-step and carrier passes before its first sample,
     then continues the stream on every call; reset() starts it again. A parameter the model
     reads only at reset (qamdem M, logdet E, cmult TYPE) set after a run makes the next run
-    start again, so that it takes effect. A model is safe to share between threads (calls
-    take turns); after os.fork() a model that another thread was using at the fork raises
-    ClosedError in the child.
+    start again, so that it takes effect; running state (edgedem M_DELTA, ...) set before the
+    stream starts is set again right after its reset, so the reset does not undo it. A model
+    is safe to share between threads (calls take turns); after os.fork() a model that another
+    thread was using at the fork raises ClosedError in the child.
     """
 
     library: Library
@@ -404,6 +405,8 @@ class Model(_Closable):
         self._closed_why: Optional[str] = None
         self._stop = False
         self._started = False
+        # Running state set before the stream starts, applied again after its reset.
+        self._pending: Dict[str, float] = {}
         self.time_step = time_step
         self.carriers = carriers
         self._notes: Dict[str, _Note] = {}
@@ -506,6 +509,8 @@ class Model(_Closable):
                 hint = f"; did you mean {name.upper()!r}?"
             if answer in (0, 2):
                 self._values[name] = number
+                if not self._started and _is_state(self.name, name):
+                    self._pending[name] = number
                 if self._started and name in READ_AT_RESET.get(self.name, ()):
                     self._started = False
         if answer == 1:
@@ -561,6 +566,10 @@ class Model(_Closable):
         for name in list(self._values):
             if _is_state(self.name, name):
                 self._values[name] = None
+        pending, self._pending = self._pending, {}
+        for name, value in pending.items():
+            self._bridge.set_parameter(self._live(), name.encode(), value)
+            self._values[name] = value
 
     def _input(self, port: int, signal: Any) -> np.ndarray:
         kind = self.inputs[port]

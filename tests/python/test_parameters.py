@@ -122,3 +122,14 @@ def test_a_useless_setting_warns_once_per_run(lib):
         m.run(np.ones(1000, complex))
         m.run(np.ones(1000, complex))
     assert [w.category for w in caught] == [ternwick.SettingWarning] * 2
+
+
+def test_running_state_set_before_the_start_survives_the_reset(lib):
+    # Symbols at 0 and pi/2 + 0.1: unrotated they are numbers 7 and 2; the rotation of 3pi/8
+    # after reset moves the second to pi/8 + 0.1, number 3.
+    z = np.exp(1j * np.array([0.0, math.pi / 2 + 0.1]))
+    m = lib.model("edgedem", M_DELTA=0)
+    assert m.run(z.real + 0j, z.imag + 0j).tolist() == [1, 1, 1, 0, 1, 0]
+    assert {p.name: p.value for p in m.parameters}["M_DELTA"] == 0
+    m.reset()  # a reset after the start brings the state back to its start values
+    assert m.run(z.real + 0j, z.imag + 0j).tolist() == [1, 1, 1, 1, 1, 0]
