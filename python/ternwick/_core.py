@@ -393,8 +393,14 @@ class Model(_Closable):
         self._set_all(parameters)
         return self
 
+    def __new__(cls, library: Library, name: str, time_step: float = 1.0,
+                carrier: Union[float, Sequence[float]] = 0.0,
+                parameters: Optional[Dict[str, float]] = None) -> "Model":
+        """As Library.model(name, time_step=..., carrier=..., **parameters)."""
+        return cls._make(library, name, time_step, carrier, dict(parameters or {}))
+
     def __init__(self, *args: Any, **kwargs: Any):
-        raise TypeError("make models with Library.model(name, ...)")
+        pass  # made by _make
 
     def _init(self, library, name, handle, time_step, carriers):
         self.library = library  # keeps the library loaded while the model lives
