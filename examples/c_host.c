@@ -4,7 +4,7 @@
  * installs the host callbacks, sets parameters, resets and propagates, then processes one
  * sample per call and collects what the models write.
  *
- *   c_host [path/to/libternwick.so]
+ *   c_host [path/to/libternwick.so]     (default: $TERNWICK_LIBRARY, else the loader's search)
  *
  * Callbacks carry no context pointer: the host notes which object it is running before each
  * hook call ("current" below) and the callbacks look the ports up there. A host that drives
@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <ternwick/ternwick_abi.h>
 
@@ -140,7 +141,8 @@ static void step(struct host_object* o) {
 }
 
 int main(int argc, char** argv) {
-    const char* path = argc > 1 ? argv[1] : "libternwick.so";
+    const char* path = argc > 1 ? argv[1] : getenv("TERNWICK_LIBRARY");
+    if (!path || !*path) path = "libternwick.so";
     void* dl = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
         fprintf(stderr, "c_host: cannot load %s: %s\n", path, dlerror());

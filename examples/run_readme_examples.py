@@ -58,6 +58,11 @@ def main():
                 if entry.name not in ("build", ".git"):
                     os.symlink(entry, Path(folder, entry.name))
             os.symlink(build, Path(folder, "build"))
+            # "python3" in a block is this interpreter (Debian's, with numpy).
+            bin_dir = Path(folder, ".bin")
+            bin_dir.mkdir()
+            os.symlink(sys.executable, bin_dir / "python3")
+            env = dict(os.environ, PATH=f"{bin_dir}{os.pathsep}{os.environ.get('PATH', '')}")
             if tag in SHELLS:
                 code = "\n".join(re.sub(r"^\$ ", "", l) for l in code.splitlines()) + "\n"
                 command = ["bash", "-euo", "pipefail", "-c", code]
@@ -67,8 +72,8 @@ def main():
                 print(f"README.md:{line}: cannot run a block tagged {tag or '(none)'!r}")
                 failed += 1
                 continue
-            done = subprocess.run(command, cwd=folder, capture_output=True, text=True,
-                                  timeout=300)
+            done = subprocess.run(command, cwd=folder, env=env, capture_output=True,
+                                  text=True, timeout=300)
         status = "ok" if done.returncode == 0 else f"FAILED (exit {done.returncode})"
         print(f"README.md:{line}: {tag} block: {status}")
         if done.returncode:
