@@ -83,7 +83,7 @@ class Parameter(NamedTuple):
 
     value: what the model holds now, as far as this front end knows: the construction value or
     the last value set. None for running state that the model sets itself at reset (names
-    beginning "M_", qamdem's MI and MQ) and that has not been set since.
+    beginning ``M_``, qamdem's MI and MQ) and that has not been set since.
     """
 
     name: str
@@ -493,7 +493,7 @@ class Model(_Closable):
 
         Raises ParameterError for a name the model does not know; warns RangeWarning for a
         value outside its range, which the model stores and uses all the same, and
-        AngleWarning for an angle beyond 2*pi (angles are radians). A parameter read only at
+        AngleWarning for an angle beyond 2 pi (angles are radians). A parameter read only at
         reset makes the next run start again.
         """
         self._set_all(parameters)
