@@ -84,7 +84,7 @@ def edgedem(self: "Library", symbols: Any, *, soft: bool = False, **parameters: 
     from the real parts of its two complex ports; this call lays them out so.
     """
     z = _symbols(symbols, "edgedem")
-    parameters = dict(DECISION=1.0 if soft else 0.0, **parameters)
+    parameters = {"DECISION": 1.0 if soft else 0.0, **parameters}
     soft = int(float(parameters["DECISION"])) == 1
     out, per = _run(self, "edgedem", (z.real + 0j, z.imag + 0j), parameters)
     values = np.ascontiguousarray(out.real)  # written as real values on a complex port

@@ -41,6 +41,7 @@ def test_every_edge_label_round_trips_at_every_rotation(lib):
     soft = lib.edgedem(z, soft=True)
     assert soft.dtype == np.float64 and soft.shape == (128, 3)
     assert np.array_equal((soft > 0).astype(np.uint8), bits)  # positive favours 1
+    assert np.array_equal(lib.edgedem(z, DECISION=1), soft)  # the model's own switch
     points, point_bits = sy.edge_constellation()
     assert np.array_equal(lib.edgedem(points * np.exp(1j * sy.edge_rotation(8))), point_bits)
 
