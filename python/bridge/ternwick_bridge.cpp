@@ -258,6 +258,22 @@ TERNWICK_BRIDGE std::int64_t ternwick_bridge_run(void* model, std::int64_t count
     }
 }
 
+// Warnings of settings that make the output useless, collected by the runner since the last
+// start (each once per stream). Copies warning index (truncated to size - 1 bytes) and answers
+// its full length; -1 for an index past the end.
+TERNWICK_BRIDGE int ternwick_bridge_warning_count(void* model) {
+    return model ? static_cast<int>(model_of(model)->runner.warnings().size()) : 0;
+}
+
+TERNWICK_BRIDGE int ternwick_bridge_warning(void* model, int index, char* text, int size) {
+    if (!model || index < 0 || size < 0) return -1;
+    const std::vector<std::string>& all = model_of(model)->runner.warnings();
+    if (static_cast<std::size_t>(index) >= all.size()) return -1;
+    const std::string& w = all[static_cast<std::size_t>(index)];
+    copy_text(w, text, static_cast<std::size_t>(size));
+    return static_cast<int>(std::min<std::size_t>(w.size(), INT32_MAX));
+}
+
 // The model catalogue (the words the tool's "info" shows): static texts, valid for the life of
 // the process. Null for a model or an index the catalogue does not know.
 TERNWICK_BRIDGE const char* ternwick_bridge_model_summary(const char* model) {

@@ -25,7 +25,7 @@ MAX_SAMPLES_PER_INPUT = 1 << 20
 # values) per call, so Ctrl-C and a close from another thread are seen between calls.
 CHUNK_SAMPLES = 1 << 16
 
-_RANGE_SIZE = 256
+_TEXT_SIZE = 256
 
 
 class TernwickError(Exception):
@@ -97,6 +97,8 @@ class Parameter(NamedTuple):
 # Parameters a model reads only at reset: set after a run, they make the next run start again
 # (reset, time-step and carrier passes) so that they take effect.
 READ_AT_RESET = {"qamdem": {"M"}, "logdet": {"E"}, "cmult": {"TYPE"}}
+# What the Python side adds to the runner's warning for a model.
+_HINTS = {"edgedem": " (Library.edgedem(symbols) lays I + jQ out so)"}
 # Running state the model overwrites at reset, besides the names beginning "M_".
 _STATE = {"qamdem": {"MI", "MQ"}}
 
@@ -118,6 +120,18 @@ def _warn(warning: Warning) -> None:
 
 def _text(raw: Optional[bytes]) -> str:
     return raw.decode("utf-8", "replace") if raw is not None else ""
+
+
+def _fetch_text(fetch) -> Optional[str]:
+    """A text the bridge copies out: fetch(buffer, size) answers the full length, or -1 when
+    there is none; a longer text is fetched again into a buffer that fits."""
+    size = _TEXT_SIZE
+    while True:
+        buffer = ctypes.create_string_buffer(size)
+        n = fetch(buffer, size)
+        if n < size:
+            return _text(buffer.value) if n >= 0 else None
+        size = n + 1
 
 
 def _name_bytes(name: Any, what: str) -> bytes:
@@ -413,6 +427,7 @@ class Model(_Closable):
         self._started = False
         # Running state set before the stream starts, applied again after its reset.
         self._pending: Dict[str, float] = {}
+        self._warned = 0  # the runner's warnings shown since the start
         self.time_step = time_step
         self.carriers = carriers
         self._notes: Dict[str, _Note] = {}
@@ -469,13 +484,7 @@ class Model(_Closable):
 
     def _range(self, raw: bytes) -> str:
         h = self._live()
-        size = _RANGE_SIZE
-        while True:
-            text = ctypes.create_string_buffer(size)
-            n = self._bridge.describe_range(h, raw, text, size)
-            if n < size:
-                return _text(text.value) if n >= 0 else ""
-            size = n + 1
+        return _fetch_text(lambda text, size: self._bridge.describe_range(h, raw, text, size)) or ""
 
     @property
     def parameters(self) -> Tuple[Parameter, ...]:
@@ -569,6 +578,7 @@ class Model(_Closable):
         ) != 0:
             _raise_bridge_error(error, TernwickError, f"{self.name}: reset failed: ")
         self._started = True
+        self._warned = 0
         for name in list(self._values):
             if _is_state(self.name, name):
                 self._values[name] = None
@@ -602,7 +612,8 @@ class Model(_Closable):
 
         The samples run in chunks: Ctrl-C (KeyboardInterrupt) and close() from another thread
         take effect between chunks; the model then stands after the last whole chunk.
-        Warns SettingWarning, once per run, for settings that make the output useless.
+        Warns SettingWarning for settings that make the output useless, each once per stream
+        (from the reset that starts it), with its fix.
         """
         if len(signals) != len(self.inputs):
             raise TypeError(
@@ -616,8 +627,6 @@ class Model(_Closable):
                 f"{self.name}: input arrays differ in length: {[len(a) for a in arrays]}"
             )
         n = lengths.pop() if lengths else 0
-        for text in self._useless_settings(arrays):
-            _warn(SettingWarning(text))
         with self._lock:
             h = self._live()
             self._stop = False
@@ -634,6 +643,9 @@ class Model(_Closable):
                 for kind in self.outputs
             ]
             mismatched = self._run_chunks(h, n, arrays, outputs, per_input)
+            settings = self._new_warnings(h)
+        for text in settings:
+            _warn(SettingWarning(text + _HINTS.get(self.name, "")))
         if mismatched:
             _warn(
                 OutputWarning(
@@ -642,6 +654,16 @@ class Model(_Closable):
                 )
             )
         return outputs[0] if len(outputs) == 1 else tuple(outputs)
+
+    def _new_warnings(self, h) -> List[str]:
+        """What the runner has warned of since the last call: each once per stream."""
+        texts = []
+        for i in range(self._warned, self._bridge.warning_count(h)):
+            text = _fetch_text(lambda buffer, size: self._bridge.warning(h, i, buffer, size))
+            if text is not None:
+                texts.append(text)
+        self._warned += len(texts)
+        return texts
 
     def _run_chunks(self, h, n, arrays, outputs, per_input) -> int:
         chunk = max(1, min(CHUNK_SAMPLES, CHUNK_SAMPLES * 16 // max(per_input, 1)))
@@ -665,32 +687,3 @@ class Model(_Closable):
             if done < 0:
                 _raise_bridge_error(error, TernwickError, f"{self.name}: run failed: ")
         return total
-
-    def _useless_settings(self, arrays: List[np.ndarray]) -> List[str]:
-        """Texts for settings under which the run's output says nothing, each with its fix."""
-        v, texts = self._values, []
-        if self.name == "fmdem" and v.get("SEN") == 0:
-            texts.append(
-                "fmdem: SEN is 0, so every output is 0; set SEN=1 for the frequency in cycles "
-                "per unit of time"
-            )
-        if self.name == "logdet" and (v.get("PL") or 0.0) <= 0:
-            texts.append(
-                f"logdet: PL = {v.get('PL')!r} puts the reference level at or below 0, so every "
-                "output is NaN or infinite; set PL to the reference power (in W)"
-            )
-        if self.name == "cmult" and all(c == 0 for c in (self.carriers + self.carriers[-1:])[:2]):
-            texts.append(
-                "cmult: both input carriers are 0, so the inputs count as real and their "
-                "imaginary parts are dropped; give the carriers with Library.model('cmult', "
-                "carrier=(f0, f1))"
-            )
-        for port, a in enumerate(arrays):
-            if self.name == "edgedem" and a.dtype.kind == "c" and np.any(a.imag != 0):
-                texts.append(
-                    f"edgedem reads only the real part of input {port} (I on input 0, Q on "
-                    f"input 1), but input {port} has non-zero imaginary parts; pass "
-                    "symbols.real and symbols.imag as two arrays, or use "
-                    "Library.edgedem(symbols)"
-                )
-        return texts

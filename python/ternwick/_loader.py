@@ -121,6 +121,8 @@ def _declare(b):
                 err,
             ],
         ),
+        "warning_count": (c.c_int, [c.c_void_p]),
+        "warning": (c.c_int, [c.c_void_p, c.c_int, c.c_char_p, c.c_int]),
         "model_summary": (c.c_char_p, [c.c_char_p]),
         "parameter_count": (c.c_int, [c.c_char_p]),
         "parameter_field": (c.c_char_p, [c.c_char_p, c.c_int, c.c_int]),

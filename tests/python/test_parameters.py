@@ -82,17 +82,20 @@ WARNING_CASES = [
     ("out of range", lambda lib: lib.model("pskdem", M=200), ternwick.RangeWarning,
      r"M = 200.0 lies outside \[2,128\]"),
     ("fmdem SEN 0", lambda lib: lib.model("fmdem").run(ONES), ternwick.SettingWarning,
-     "SEN is 0, so every output is 0; set SEN=1"),
+     r"fmdem: SEN is 0, so every output is 0; set SEN \(SEN = 1 gives"),
     ("fmdem SEN 1", lambda lib: lib.model("fmdem", SEN=1).run(ONES), None, ""),
     ("logdet PL 0", lambda lib: lib.model("logdet", SEN=1).run(ONES), ternwick.SettingWarning,
-     "PL = 0.0 puts the reference level at or below 0.*set PL"),
+     "logdet: PL is 0, so there is no reference level.*set PL to the reference power"),
     ("logdet PL 1", lambda lib: lib.model("logdet", SEN=1, PL=1).run(ONES), None, ""),
     ("cmult without carriers", lambda lib: lib.model("cmult").run(ONES, ONES),
-     ternwick.SettingWarning, r"both input carriers are 0.*carrier=\(f0, f1\)"),
+     ternwick.SettingWarning, "cmult: both input carriers are 0, so the product drops both "
+     "imaginary parts; give the input ports their carriers"),
     ("cmult with carriers",
      lambda lib: lib.model("cmult", carrier=(1, 2), time_step=0.01).run(ONES, ONES), None, ""),
     ("edgedem given I+jQ on one port", lambda lib: lib.model("edgedem").run(ONES * 1j, ONES),
-     ternwick.SettingWarning, "reads only the real part of input 0.*Library.edgedem"),
+     ternwick.SettingWarning, r"edgedem: input port 0 \(I\) has a non-zero imaginary part at "
+     r"sample 0, which edgedem never reads; give I on the real part of port 0, Q on the real "
+     r"part of port 1, imaginary parts 0 \(Library.edgedem\(symbols\) lays I \+ jQ out so\)"),
     ("edgedem through its symbol call", lambda lib: lib.edgedem(ONES * (1 + 1j)), None, ""),
 ]
 
@@ -115,12 +118,14 @@ def test_settings_that_mislead_warn_with_the_fix(lib, what, action, category, te
     assert re.search(text, str(got[0].message)), str(got[0].message)
 
 
-def test_a_useless_setting_warns_once_per_run(lib):
+def test_a_useless_setting_warns_once_per_stream(lib):
     m = lib.model("fmdem")
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         m.run(np.ones(1000, complex))
-        m.run(np.ones(1000, complex))
+        m.run(np.ones(1000, complex))  # the same stream: said already
+        m.reset()
+        m.run(np.ones(1000, complex))  # a new stream
     assert [w.category for w in caught] == [ternwick.SettingWarning] * 2
 
 
