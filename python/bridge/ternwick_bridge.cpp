@@ -71,6 +71,8 @@ void record_failure(ternwick_bridge_error* error) {
         throw;
     } catch (const std::bad_alloc&) {
         fail(error, ternwick_bridge_out_of_memory, "out of memory");
+    } catch (const ternwick::host::host_out_of_memory& e) {  // recorded by a host callback
+        fail(error, ternwick_bridge_out_of_memory, e.what());
     } catch (const std::exception& e) {
         fail(error, ternwick_bridge_failed, e.what());
     } catch (...) {
@@ -96,13 +98,8 @@ shared_library* library_of(void* handle) { return static_cast<shared_library*>(h
 TERNWICK_BRIDGE void* ternwick_bridge_open(const char* path, ternwick_bridge_error* error) {
     clear(error);
     try {
-        auto library = std::make_shared<const plugin_library>(path ? path : "");
-        // A null hook would be called through on the first use; refuse the library instead.
-        for (std::uint32_t id = 0; id < ternwick_hook_count; ++id)
-            if (!library->hook(id))
-                throw ternwick::host::host_error(library->path() + ": library serves no hook " +
-                                                 std::to_string(id));
-        return new shared_library(std::move(library));
+        // The host refuses a library that serves a null hook ("PATH: library serves no hook N").
+        return new shared_library(std::make_shared<const plugin_library>(path ? path : ""));
     } catch (...) {
         record_failure(error);
         return nullptr;
