@@ -12,10 +12,15 @@ checked against theory; the script exits 1 when a measured rate lies outside its
 import argparse
 import math
 import sys
+from pathlib import Path
 
 import numpy as np
 
-import ternwick
+try:
+    import ternwick
+except ImportError:  # run from a checkout: the package sits in python/
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+    import ternwick
 from ternwick import symbols as sy
 
 

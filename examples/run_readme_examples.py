@@ -63,6 +63,9 @@ def main():
             bin_dir.mkdir()
             os.symlink(sys.executable, bin_dir / "python3")
             env = dict(os.environ, PATH=f"{bin_dir}{os.pathsep}{os.environ.get('PATH', '')}")
+            # A reader's shell has no package path: a block sets up what it needs itself.
+            for name in ("PYTHONPATH", "TERNWICK_HOST"):
+                env.pop(name, None)
             if tag in SHELLS:
                 code = "\n".join(re.sub(r"^\$ ", "", l) for l in code.splitlines()) + "\n"
                 command = ["bash", "-euo", "pipefail", "-c", code]
