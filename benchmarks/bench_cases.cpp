@@ -10,10 +10,9 @@ namespace {
 
 model_case make(std::string model, std::string setting,
                 std::vector<std::pair<std::string, double>> parameters, signal_spec signal,
-                std::string floor, double target, std::string liquid = {},
-                bool beat_liquid = false) {
-    model_case c{std::move(model), std::move(setting), {}, std::move(floor), {}, std::move(liquid),
-                 target,           beat_liquid};
+                std::string floor, std::string liquid = {}, bool beat_liquid = false) {
+    model_case c{std::move(model), std::move(setting), {},
+                 std::move(floor), std::move(liquid),  beat_liquid};
     c.run.parameters = std::move(parameters);
     c.run.signal = signal;
     return c;
@@ -22,51 +21,48 @@ model_case make(std::string model, std::string setting,
 std::vector<model_case> build_model_cases() {
     const signal_spec tone{signal_shape::tone, 0};
     std::vector<model_case> cases;
-    cases.push_back(make("amdem", "PHAS 0.3", {{"PHAS", 0.3}, {"SEN", 2.0}}, tone, "c1_c1", 1.3));
+    cases.push_back(make("amdem", "PHAS 0.3", {{"PHAS", 0.3}, {"SEN", 2.0}}, tone, "c1_c1"));
 
     // Passband conversion on every sample: the host keeps reporting an output carrier below
     // half the sampling rate. Without it: a carrier above half the sampling rate.
-    auto mixer = [&](const char* setting, double c0, double c1, double f, double dt) {
-        model_case c =
-            make("cmult", setting, {{"TYPE", 1.0}}, {signal_shape::mixer, 0}, "c2_c1", 3.0);
+    auto mixer = [&](const char* setting, const char* floor, double c0, double c1, double f,
+                     double dt) {
+        model_case c = make("cmult", setting, {{"TYPE", 1.0}}, {signal_shape::mixer, 0}, floor);
         c.run.ports.input_carriers[0] = c0;
         c.run.ports.input_carriers[1] = c1;
         c.run.ports.output_carrier = f;
         c.run.ports.output_time_step = dt;
-        c.traffic_floor = "c2_c1_mixer_queries";
         cases.push_back(c);
     };
-    mixer("passband", 600.0, 400.0, 1000.0, 1e-5);
-    mixer("complex product", 1e6, 1e6, 2e6, 1e-6);
+    mixer("passband", "c2_c1_mixer_passband", 600.0, 400.0, 1000.0, 1e-5);
+    mixer("complex product", "c2_c1_mixer", 1e6, 1e6, 2e6, 1e-6);
 
-    cases.push_back(make("dqpskdem", "", {}, {signal_shape::dqpsk, 4}, "r2_r1", 1.3, "dpsk4"));
-    cases.push_back(make("edgedem", "hard", {{"DECISION", 0.0}}, {signal_shape::edge, 8}, "c2_r3",
-                         3.5, "psk8"));
-    cases.push_back(make("edgedem", "soft", {{"DECISION", 1.0}}, {signal_shape::edge, 8}, "c2_r3",
-                         5.5, "psk8 soft"));
-    cases.push_back(make("envelope", "TYPE 1", {{"TYPE", 1.0}, {"PHAS", 0.3}}, tone, "c1_c1", 1.6));
-    model_case fm =
-        make("fmdem", "SEN 1", {{"SEN", 1.0}}, {signal_shape::fm, 0}, "c1_c1", 3.5, "freqdem");
-    fm.traffic_floor = "c1_c1_time_step";
-    cases.push_back(fm);
+    cases.push_back(make("dqpskdem", "", {}, {signal_shape::dqpsk, 4}, "r2_r1", "dpsk4"));
     cases.push_back(
-        make("iqdem", "P 0.3, PHIQ 0.01", {{"P", 0.3}, {"PHIQ", 0.01}}, tone, "c1_r2", 1.3));
-    cases.push_back(make("logdet", "PL 0.01, E 3 dB", {{"SEN", 1.0}, {"PL", 0.01}, {"E", 3.0}},
-                         tone, "c1_c1", 4.0));
-    cases.push_back(make("pmdem", "PHAS 0.3", {{"PHAS", 0.3}, {"SEN", 1.0}}, tone, "c1_c1", 3.5));
+        make("edgedem", "hard", {{"DECISION", 0.0}}, {signal_shape::edge, 8}, "c2_r3", "psk8"));
+    cases.push_back(make("edgedem", "soft", {{"DECISION", 1.0}}, {signal_shape::edge, 8}, "c2_r3",
+                         "psk8 soft"));
+    for (int type = 1; type <= 3; ++type)
+        cases.push_back(make("envelope", "TYPE " + std::to_string(type),
+                             {{"TYPE", double(type)}, {"PHAS", 0.3}}, tone, "c1_c1"));
+    cases.push_back(make("fmdem", "SEN 1", {{"SEN", 1.0}}, {signal_shape::fm, 0}, "c1_c1_time_step",
+                         "freqdem"));
+    cases.push_back(make("iqdem", "P 0.3, PHIQ 0.01", {{"P", 0.3}, {"PHIQ", 0.01}}, tone, "c1_r2"));
+    cases.push_back(
+        make("logdet", "PL 0.01, E 3 dB", {{"SEN", 1.0}, {"PL", 0.01}, {"E", 3.0}}, tone, "c1_c1"));
+    cases.push_back(make("pmdem", "PHAS 0.3", {{"PHAS", 0.3}, {"SEN", 1.0}}, tone, "c1_c1"));
     const std::pair<int, const char*> psk_orders[] = {
         {2, "bpsk"}, {4, "qpsk"}, {8, "psk8"}, {16, "psk16"}, {128, "psk128"}};
     for (const auto& [m, peer] : psk_orders)
         cases.push_back(make("pskdem", "M " + std::to_string(m), {{"M", double(m)}},
-                             {signal_shape::psk, m}, "r2_r1", 3.5, peer, m >= 8));
+                             {signal_shape::psk, m}, "r2_r1", peer, m >= 8));
     const std::pair<int, const char*> qam_orders[] = {
         {4, "qam4"}, {16, "qam16"}, {64, "qam64"}, {256, "qam256"}};
     for (const auto& [m, peer] : qam_orders) {
         int bits = 0;
         while ((1 << bits) < m) ++bits;
         cases.push_back(make("qamdem", "M " + std::to_string(m), {{"M", double(m)}},
-                             {signal_shape::qam, m}, "r2_r" + std::to_string(bits), 2.0, peer,
-                             m >= 8));
+                             {signal_shape::qam, m}, "r2_r" + std::to_string(bits), peer, m >= 8));
     }
     return cases;
 }
@@ -101,9 +97,15 @@ const std::vector<liquid_case>& liquid_cases() {
     return cases;
 }
 
-std::string case_name(const model_case& c) {
-    return "model/" + c.model + (c.setting.empty() ? "" : "/" + c.setting);
+namespace {
+std::string row_name(const char* kind, const model_case& c) {
+    return kind + c.model + (c.setting.empty() ? "" : "/" + c.setting);
 }
+}  // namespace
+
+std::string case_name(const model_case& c) { return row_name("model/", c); }
+std::string limit_case_name(const model_case& c) { return row_name("limit/", c); }
+std::string limit_object_name(const model_case& c) { return "limit_" + c.model; }
 std::string floor_case_name(const std::string& shape) { return "floor/" + shape; }
 std::string liquid_case_name(const liquid_case& c) { return "liquid/" + c.name; }
 

@@ -1,5 +1,6 @@
-// The measured cases: every model at the settings that matter, the floor of each port shape,
-// and liquid-dsp's nearest equivalents. One table serves the timing benchmarks, the
+// The measured cases: every model at the settings that matter, the limit of each (the same
+// setting in the floor library), the floor of each port shape, and liquid-dsp's nearest
+// equivalents. One table serves the timing benchmarks, the
 // instruction-count driver and the report script (through the driver's "list").
 #pragma once
 
@@ -14,11 +15,9 @@ struct model_case {
     std::string model;
     std::string setting;  // shown in the report
     model_setting run;
-    std::string floor;          // floor shape name: the port shape the target is measured against
-    std::string traffic_floor;  // the shape with the model's per-sample port queries, if any
-    std::string liquid;         // the liquid case it stands beside, or empty
-    double target;              // largest accepted ratio to the floor
-    bool beat_liquid;           // must be faster per symbol than the liquid case, boundary included
+    std::string floor;   // floor shape: the model's host calls on every sample
+    std::string liquid;  // the liquid case it stands beside, or empty
+    bool beat_liquid;    // must beat the liquid case per symbol, boundary included
 };
 
 enum class liquid_function { freqdem_demodulate, modem_demodulate, modem_demodulate_soft };
@@ -32,8 +31,12 @@ struct liquid_case {
 const std::vector<model_case>& model_cases();
 const std::vector<liquid_case>& liquid_cases();
 
-// Benchmark names: "model/<model>/<setting>", "floor/<shape>", "liquid/<name>".
+// Benchmark names: "model/<model>/<setting>", "limit/<model>/<setting>", "floor/<shape>",
+// "liquid/<name>".
 std::string case_name(const model_case& c);
+std::string limit_case_name(const model_case& c);
+// The limit's name in the floor library.
+std::string limit_object_name(const model_case& c);
 std::string floor_case_name(const std::string& shape);
 std::string liquid_case_name(const liquid_case& c);
 

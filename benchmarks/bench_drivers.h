@@ -2,6 +2,7 @@
 // benchmarks and the instruction-count driver so that both measure the same thing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,29 +13,41 @@
 
 namespace ternwick::bench {
 
-enum class case_kind { model, floor, liquid };
+enum class case_kind { model, limit, floor, liquid };
 
 struct case_entry {
     case_kind kind;
     std::string name;
-    const model_case* model = nullptr;    // kind model
+    const model_case* model = nullptr;    // kinds model and limit
     std::string shape;                    // kind floor
     const liquid_case* liquid = nullptr;  // kind liquid
 };
 
-// The models the built library has, every floor shape and every liquid case.
+// The models the built library has with their limits, every floor shape and every liquid case.
 std::vector<case_entry> present_cases();
 
 // The floor runs on a plain noisy tone; its traffic does not depend on the values.
 model_setting floor_setting();
 
+// Runs the model and its limit on the same inputs for the given number of samples, one
+// sample of each in turn, and compares every value they hand the host bit for bit. Empty
+// when they agree; otherwise what differed first.
+std::string check_limit(const model_case& c, std::size_t samples);
+
+// Enough samples for every row's running state to reach its rarely taken paths (edgedem's
+// rotation passes 2^20 rad after about 890 000 symbols).
+constexpr std::size_t check_samples = 1200000;
+
 // Calls body(driver) with a driver for the case, activated and ready to step; false when
-// the built library lacks the model.
+// the library lacks the model.
 template <class Body>
 bool with_driver(const case_entry& c, Body&& body) {
     switch (c.kind) {
-        case case_kind::model: {
-            boundary_driver d(ternwick_library(), c.model->model, c.model->run);
+        case case_kind::model:
+        case case_kind::limit: {
+            const bool limit = c.kind == case_kind::limit;
+            boundary_driver d(limit ? floor_library() : ternwick_library(),
+                              limit ? limit_object_name(*c.model) : c.model->model, c.model->run);
             if (!d.present()) return false;
             d.activate();
             body(d);

@@ -45,6 +45,27 @@ int set_output_carrier(int*, double* value) {
     return 0;
 }
 int sample_index(int*) { return host_ports.sample_index; }
+
+// Calls made while the driver sets an object up are not compared.
+void record(int what, int port, double a, double b) {
+    if (host_ports.record) host_ports.record->push_back({what, port, {a, b}});
+}
+int recorded_real(int* port, double* value) {
+    record(ternwick_callback_write_output_real, *port, *value, 0.0);
+    return 0;
+}
+int recorded_complex(int* port, double* re, double* im) {
+    record(ternwick_callback_write_output_complex, *port, *re, *im);
+    return 0;
+}
+int recorded_carrier(int* port, double* value) {
+    record(ternwick_callback_set_output_carrier, *port, *value, 0.0);
+    return 0;
+}
+int recorded_time_step(int* port, double* value) {
+    record(ternwick_callback_set_output_time_step, *port, *value, 0.0);
+    return 0;
+}
 int input_kind(int* port) { return host_ports.kinds[*port & 1]; }
 bool input_valid(int*) { return true; }
 }
@@ -56,7 +77,7 @@ ternwick_host_callback_fn as_callback(F f) {
 
 }  // namespace
 
-void install_bench_callbacks(const host::plugin_library& library, void* handle) {
+void install_bench_callbacks(const host::plugin_library& library, void* handle, bool recording) {
     const auto install = library.hook_as<ternwick_hook_install_host_callback_fn>(
         ternwick_hook_install_host_callback);
     const std::pair<std::uint32_t, ternwick_host_callback_fn> table[] = {
@@ -76,6 +97,14 @@ void install_bench_callbacks(const host::plugin_library& library, void* handle) 
         {ternwick_callback_input_port_valid, as_callback(&input_valid)},
     };
     for (const auto& [id, f] : table) install(handle, id, f);
+    if (!recording) return;
+    const std::pair<std::uint32_t, ternwick_host_callback_fn> recorders[] = {
+        {ternwick_callback_write_output_real, as_callback(&recorded_real)},
+        {ternwick_callback_write_output_complex, as_callback(&recorded_complex)},
+        {ternwick_callback_set_output_carrier, as_callback(&recorded_carrier)},
+        {ternwick_callback_set_output_time_step, as_callback(&recorded_time_step)},
+    };
+    for (const auto& [id, f] : recorders) install(handle, id, f);
 }
 
 std::vector<bench_frame> make_signal(const signal_spec& spec) {
@@ -142,12 +171,12 @@ std::vector<bench_frame> make_signal(const signal_spec& spec) {
 }
 
 boundary_driver::boundary_driver(const host::plugin_library& library, const std::string& model,
-                                 const model_setting& setting)
+                                 const model_setting& setting, bool recording)
     : library_(library), frames_(make_signal(setting.signal)), ports_(setting.ports) {
     handle_ = library.create(model.c_str());
     if (!handle_) return;
     process_ = library.hook_as<ternwick_hook_int_fn>(ternwick_hook_process);
-    install_bench_callbacks(library, handle_);
+    install_bench_callbacks(library, handle_, recording);
     for (int port = 0; port < 2; ++port)
         kinds_[port] = library.hook_as<ternwick_hook_port_int_fn>(ternwick_hook_input_port_kind)(
             handle_, &port);

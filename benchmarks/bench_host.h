@@ -59,6 +59,13 @@ struct model_setting {
     signal_spec signal;
 };
 
+// One call by which an object hands the host a value: a write or a port setting.
+struct host_event {
+    int what;  // ternwick_host_callback_id of the call
+    int port;
+    double value[2];
+};
+
 // The state the callbacks read and write. Output carriers and time steps the model sets are
 // recorded apart from what the host reports, so a setting holds for the whole run.
 struct host_state {
@@ -70,24 +77,28 @@ struct host_state {
     double set_time_step = 0.0;
     double sink = 0.0;
     double sink_im = 0.0;
+    std::vector<host_event>* record = nullptr;  // where the recording callbacks append
 };
 
 extern host_state host_ports;
 
-// Installs the benchmark's callbacks into an object of the given library.
-void install_bench_callbacks(const host::plugin_library& library, void* handle);
+// Installs the benchmark's callbacks into an object of the given library; the recording set
+// also appends every write and port setting to host_ports.record.
+void install_bench_callbacks(const host::plugin_library& library, void* handle,
+                             bool recording = false);
 
 // One model object of a library, configured and fed sample by sample.
 class boundary_driver {
 public:
     // present() is false when the library has no model of that name.
     boundary_driver(const host::plugin_library& library, const std::string& model,
-                    const model_setting& setting);
+                    const model_setting& setting, bool recording = false);
     ~boundary_driver();
     boundary_driver(const boundary_driver&) = delete;
     boundary_driver& operator=(const boundary_driver&) = delete;
 
     bool present() const { return handle_ != nullptr; }
+    const int* kinds() const { return kinds_; }
 
     // Makes this driver's ports the ones the callbacks answer from.
     void activate();

@@ -1,6 +1,7 @@
 // A fixed-count driver for instruction counting under callgrind:
 //   ternwick-bench-count list             the cases, one a line, tab-separated
 //   ternwick-bench-count run NAME COUNT   COUNT samples of one case, collected alone
+//   ternwick-bench-count check [SAMPLES]  every model against its limit, bit for bit
 // Run it as `valgrind --tool=callgrind --collect-atstart=no ... run NAME COUNT`: set-up and
 // a warm-up (which binds every symbol and fills the caches) are not collected, so the total
 // divided by COUNT is the instructions per sample.
@@ -24,6 +25,8 @@ const char* kind_name(case_kind k) {
     switch (k) {
         case case_kind::model:
             return "model";
+        case case_kind::limit:
+            return "limit";
         case case_kind::floor:
             return "floor";
         case case_kind::liquid:
@@ -32,19 +35,30 @@ const char* kind_name(case_kind k) {
     return "";
 }
 
-// kind, name, and for a model: model, setting, floor case, liquid case, target, beat liquid,
-// floor case with the model's port queries.
+// kind, name, and for a model: model, setting, floor case, limit case, liquid case, beat
+// liquid.
 void list(const std::vector<case_entry>& cases) {
     for (const case_entry& c : cases) {
         std::printf("%s\t%s", kind_name(c.kind), c.name.c_str());
-        if (const model_case* m = c.model)
-            std::printf("\t%s\t%s\t%s\t%s\t%g\t%d\t%s", m->model.c_str(), m->setting.c_str(),
-                        floor_case_name(m->floor).c_str(),
-                        m->liquid.empty() ? "" : ("liquid/" + m->liquid).c_str(), m->target,
-                        m->beat_liquid ? 1 : 0,
-                        m->traffic_floor.empty() ? "" : floor_case_name(m->traffic_floor).c_str());
+        if (const model_case* m = c.model; m && c.kind == case_kind::model)
+            std::printf("\t%s\t%s\t%s\t%s\t%s\t%d", m->model.c_str(), m->setting.c_str(),
+                        floor_case_name(m->floor).c_str(), limit_case_name(*m).c_str(),
+                        m->liquid.empty() ? "" : ("liquid/" + m->liquid).c_str(),
+                        m->beat_liquid ? 1 : 0);
         std::printf("\n");
     }
+}
+
+int check(const std::vector<case_entry>& cases, std::size_t samples) {
+    int differing = 0;
+    for (const case_entry& c : cases) {
+        if (c.kind != case_kind::model) continue;
+        const std::string difference = check_limit(*c.model, samples);
+        std::printf("%s: %s\n", c.name.c_str(),
+                    difference.empty() ? "same values as its limit" : difference.c_str());
+        differing += !difference.empty();
+    }
+    return differing == 0 ? 0 : 1;
 }
 
 template <class Driver>
@@ -64,6 +78,10 @@ int main(int argc, char** argv) {
         list(cases);
         return 0;
     }
+    if (command == "check" && argc <= 3) {
+        const long samples = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+        return check(cases, samples > 0 ? static_cast<std::size_t>(samples) : check_samples);
+    }
     if (command == "run" && argc == 4) {
         const long count = std::strtol(argv[3], nullptr, 10);
         for (const case_entry& c : cases)
@@ -72,6 +90,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no case named '%s'\n", argv[2]);
         return 2;
     }
-    std::fprintf(stderr, "usage: %s list | run NAME COUNT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s list | run NAME COUNT | check [SAMPLES]\n", argv[0]);
     return 2;
 }

@@ -1,94 +1,148 @@
-// The floor library: the same eight exports and hooks as libternwick, serving one model per
-// port shape that reads its inputs and writes its outputs and computes nothing. It reads with
-// the main library's own callback table and sample reader, so a model's time over its floor
-// is the time of its own work.
+// The floor library: the same eight exports and hooks as libternwick, serving the floors (one
+// model per port shape that makes a model's host calls and computes nothing) and the limits
+// (limits.h). It is built from the interface header alone: nothing of libternwick's code
+// stands between the host and these objects.
 #include <array>
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "floor_shapes.h"
-#include "plugin/host_io/host_callback_table.h"
-#include "plugin/host_io/signal_sample.h"
+#include "limits.h"
+#include "plugin_object.h"
 #include "ternwick/ternwick_abi.h"
 
 namespace ternwick::bench {
+
+void host_calls::install(std::uint32_t id, ternwick_host_callback_fn f) {
+    // Each slot keeps its stand-in while the host gives no function.
+    auto put = [f](auto& slot, auto stand_in) {
+        using fn = std::decay_t<decltype(slot)>;
+        slot = f ? reinterpret_cast<fn>(f) : stand_in;
+    };
+    switch (id) {
+        case ternwick_callback_read_input_complex:
+            return put(read_complex, &stand_in::read_complex);
+        case ternwick_callback_read_input_real:
+            return put(read_real, &stand_in::read_real);
+        case ternwick_callback_read_input_fixed:
+            return put(read_fixed, &stand_in::read_fixed);
+        case ternwick_callback_write_output_real:
+            return put(write_real, &stand_in::write_real);
+        case ternwick_callback_write_output_complex:
+            return put(write_complex, &stand_in::write_complex);
+        case ternwick_callback_get_input_time_step:
+            return put(input_time_step, &stand_in::port_double);
+        case ternwick_callback_get_output_time_step:
+            return put(output_time_step, &stand_in::port_double);
+        case ternwick_callback_set_output_time_step:
+            return put(set_output_time_step, &stand_in::set_port_double);
+        case ternwick_callback_get_input_carrier:
+            return put(input_carrier, &stand_in::port_double);
+        case ternwick_callback_get_output_carrier:
+            return put(output_carrier, &stand_in::port_double);
+        case ternwick_callback_set_output_carrier:
+            return put(set_output_carrier, &stand_in::set_port_double);
+        case ternwick_callback_get_sample_index:
+            return put(sample_index, &stand_in::port_int);
+        case ternwick_callback_get_input_kind:
+            return put(input_kind, &stand_in::port_int);
+        default:
+            return;
+    }
+}
+
+double read_fixed_value(const host_calls& calls, int* port, int* sub_index) {
+    int word_length = 0, fraction_length = 0, overflow_mode = 0, rounding_mode = 0, sign_mode = 0;
+    return calls.read_fixed(port, sub_index, &word_length, &fraction_length, &overflow_mode,
+                            &rounding_mode, &sign_mode);
+}
+
 namespace {
 
-using corvane::tovask::host_callback_table;
-
-class floor_model {
-public:
-    virtual ~floor_model() = default;
-    virtual const floor_shape& shape() const = 0;
-    virtual int process() = 0;
-    host_callback_table callbacks;
-};
-
 template <int Index>
-class shape_model final : public floor_model {
+class floor_model final : public plugin_object {
 public:
     static constexpr floor_shape s = floor_shapes[Index];
-    const floor_shape& shape() const override { return floor_shapes[Index]; }
-    int process() override {
+
+    floor_model() : plugin_object({s.inputs, s.input_kind, s.output_ports, s.complex_output}) {
+        process_ = &traffic;
+    }
+    int values_per_output() const override { return s.values / s.output_ports; }
+
+private:
+    // The calls in the order the models make them; the first input's value is passed on so
+    // the writes carry something read.
+    static int traffic(plugin_object& o) noexcept {
+        const host_calls& c = o.calls;
+        if constexpr ((s.queries & input_carriers) != 0) {
+            query(c.input_carrier, 0);
+            query(c.input_carrier, 1);
+        }
         double v = 0.0;
-        if constexpr (s.queries == port_queries::mixer) {
-            v = callbacks.get_input_carrier(0) + callbacks.get_input_carrier(1);
-            v += callbacks.get_output_carrier(0) + callbacks.get_output_time_step(0);
-            v += callbacks.get_sample_index(0);
-        }
         for (int port = 0; port < s.inputs; ++port) {
-            const corvane::tovask::signal_sample x =
-                corvane::tovask::read_input_sample(callbacks, port);
-            if (port == 0) v += corvane::tovask::sample_real_part(x);
+            const double x = s.input_kind == ternwick_sample_kind_real
+                                 ? read_real_view(c, port)
+                                 : read_complex_view(c, port).re;
+            if (port == 0) v = x;
         }
-        if constexpr (s.queries == port_queries::input_time_step)
-            v += callbacks.get_input_time_step(0);
-        if constexpr (s.queries == port_queries::mixer) callbacks.set_output_carrier(0, 0.0);
+        if constexpr ((s.queries & output_queries) != 0) {
+            query(c.output_carrier, 0);
+            query(c.output_time_step, 0);
+            sample_index(c);
+        }
+        if constexpr ((s.queries & input_time_step) != 0) query(c.input_time_step, 0);
+        if constexpr ((s.queries & set_carrier) != 0) set_output_carrier(c, 0, 0.0);
         for (int k = 0; k < s.values; ++k) {
             if constexpr (s.complex_output)
-                callbacks.write_output_complex(k % s.output_ports, v, 0.0);
+                write_complex(c, k % s.output_ports, v, 0.0);
             else
-                callbacks.write_output_real(k % s.output_ports, v);
+                write_real(c, k % s.output_ports, v);
         }
         return 0;
     }
 };
 
-using factory = floor_model* (*)();
+using factory = plugin_object* (*)() noexcept;
 
 template <int... I>
-constexpr auto make_factories(std::integer_sequence<int, I...>) {
+constexpr auto make_floor_factories(std::integer_sequence<int, I...>) {
     return std::array<factory, sizeof...(I)>{
-        +[]() -> floor_model* { return new (std::nothrow) shape_model<I>(); }...};
+        +[]() noexcept -> plugin_object* { return new (std::nothrow) floor_model<I>(); }...};
 }
-constexpr auto factories = make_factories(std::make_integer_sequence<int, floor_shape_count>{});
+constexpr auto floor_factories =
+    make_floor_factories(std::make_integer_sequence<int, floor_shape_count>{});
 
-// The registered names, built once; they live until unload.
-const std::array<std::string, floor_shape_count>& registered_names() {
-    static const std::array<std::string, floor_shape_count> names = [] {
-        std::array<std::string, floor_shape_count> n;
+constexpr int object_count = floor_shape_count + limit_model_count;
+
+// "floor_<shape>" then "limit_<model>", built once; they live until unload.
+const std::array<std::string, object_count>& registered_names() {
+    static const std::array<std::string, object_count> names = [] {
+        std::array<std::string, object_count> n;
         for (int i = 0; i < floor_shape_count; ++i)
-            n[static_cast<std::size_t>(i)] = std::string("floor_") + floor_shapes[i].name;
+            n[i] = std::string("floor_") + floor_shapes[i].name;
+        for (int i = 0; i < limit_model_count; ++i)
+            n[floor_shape_count + i] = std::string("limit_") + limit_models[i];
         return n;
     }();
     return names;
 }
 
-floor_model& model(void* h) { return *static_cast<floor_model*>(h); }
+plugin_object& object(void* h) { return *static_cast<plugin_object*>(h); }
 bool port_in(const int* port, int count) { return port && *port >= 0 && *port < count; }
 
 extern "C" {
-int h_num_inputs(void* h) { return model(h).shape().inputs; }
-int h_num_outputs(void* h) { return model(h).shape().output_ports; }
+int h_num_inputs(void* h) { return object(h).ports().inputs; }
+int h_num_outputs(void* h) { return object(h).ports().output_ports; }
 bool h_port_flag(void*, int*) { return false; }
 int h_input_port_kind(void* h, int* p) {
-    return port_in(p, model(h).shape().inputs) ? model(h).shape().input_kind
-                                               : ternwick_sample_kind_real;
+    return port_in(p, object(h).ports().inputs) ? object(h).ports().input_kind
+                                                : ternwick_sample_kind_real;
 }
 int h_output_port_kind(void* h, int* p) {
-    return port_in(p, model(h).shape().output_ports) && model(h).shape().complex_output
+    return port_in(p, object(h).ports().output_ports) && object(h).ports().complex_output
                ? ternwick_sample_kind_complex
                : ternwick_sample_kind_real;
 }
@@ -98,26 +152,33 @@ int h_zero(void*) { return 0; }
 int h_one(void*) { return 1; }
 double h_double_zero(void*) { return 0.0; }
 bool h_false(void*) { return false; }
-int h_process(void* h) {
+// Every process function is noexcept: no guard, a plain jump.
+int h_process(void* h) { return object(h).process(); }
+int h_reset(void* h) {
     try {
-        return model(h).process();
+        object(h).reset();
     } catch (...) {
-        return 0;
     }
+    return 0;
 }
 void h_reserved_18(void*, const char*, void*, void*, void*, void*, void*, void*, void*, void*,
                    void*, void*, void*, void*, void*) {}
 bool h_exchange_values(void*, double*, int, double) { return false; }
-int h_output_samples_per_input(void* h) {
-    return model(h).shape().values / model(h).shape().output_ports;
-}
+int h_output_samples_per_input(void* h) { return object(h).values_per_output(); }
 void h_install(void* h, std::uint32_t id, ternwick_host_callback_fn f) {
-    model(h).callbacks.install(id, f);
+    object(h).calls.install(id, f);
 }
 bool h_numeric_list(void*, const char*, double*, int*) { return true; }
 bool h_text_list(void*, const char*, const char*, int*) { return true; }
 bool h_set_text(void*, const char*, const char*) { return false; }
-int h_set_parameter(void*, const char*, double) { return ternwick_set_parameter_unknown_name; }
+int h_set_parameter(void* h, const char* name, double value) {
+    if (!name) return ternwick_set_parameter_unknown_name;
+    try {
+        return object(h).set_parameter(name, value);
+    } catch (...) {
+        return ternwick_set_parameter_unknown_name;
+    }
+}
 const char* h_text(void*, const char*) { return ""; }
 int h_attribute(void*, const char*) { return 16; }
 }
@@ -147,7 +208,7 @@ void* const hooks[ternwick_hook_count] = {
     entry(&h_false),
     entry(&h_process),
     entry(&h_reserved_18),
-    entry(&h_zero),
+    entry(&h_reset),
     entry(&h_zero),
     entry(&h_exchange_values),
     entry(&h_one),
@@ -173,21 +234,24 @@ using namespace ternwick::bench;
 FLOOR_API const char* get_build_type(void) { return "Release"; }
 FLOOR_API const char* get_compiler_name(void) { return "msvc"; }
 FLOOR_API int get_version(void) { return 0x40000; }
-FLOOR_API int num_models_supported(void) { return floor_shape_count; }
+FLOOR_API int num_models_supported(void) { return object_count; }
 FLOOR_API const char* model_name(int index) {
-    if (index < 0 || index >= floor_shape_count) return nullptr;
+    if (index < 0 || index >= object_count) return nullptr;
     return registered_names()[static_cast<std::size_t>(index)].c_str();
 }
 FLOOR_API void* get_element_handle(const char* name, bool, int, int) {
     if (!name) return nullptr;
     try {
-        for (std::size_t i = 0; i < factories.size(); ++i)
-            if (registered_names()[i] == name) return factories[i]();
+        const auto& names = registered_names();
+        for (int i = 0; i < object_count; ++i)
+            if (names[static_cast<std::size_t>(i)] == name)
+                return i < floor_shape_count ? floor_factories[static_cast<std::size_t>(i)]()
+                                             : make_limit(i - floor_shape_count);
     } catch (...) {
     }
     return nullptr;
 }
-FLOOR_API void destroy_element(void* handle) { delete static_cast<floor_model*>(handle); }
+FLOOR_API void destroy_element(void* handle) { delete static_cast<plugin_object*>(handle); }
 FLOOR_API void* get_model_hook_server(std::uint32_t id) {
     return id < ternwick_hook_count ? hooks[id] : nullptr;
 }

@@ -1,16 +1,18 @@
-// The port shapes of the floor library: the boundary traffic of a model (its input reads and
-// output writes) with no computation between them. Shared by the floor library and the
-// benchmarks that compare each model with the floor of its shape.
+// The floors: the host traffic of a model on every sample (each input's get_input_kind and
+// read, the port queries its formula makes, its writes) with no computation between them.
+// Shared by the floor library and the benchmarks that set each model beside its floor.
 #pragma once
 
 namespace ternwick::bench {
 
 // Port queries some models make on every sample, beside their reads and writes.
-enum class port_queries {
-    none,
-    input_time_step,  // fmdem: get_input_time_step of input 0
-    mixer,            // cmult: both input carriers, output carrier, output time step,
-                      // sample index, and set_output_carrier of output 0
+enum port_queries : unsigned {
+    no_queries = 0,
+    input_carriers = 1,   // before the reads: get_input_carrier of inputs 0 and 1
+    output_queries = 2,   // after the reads: get_output_carrier, get_output_time_step and
+                          // get_sample_index of output 0
+    set_carrier = 4,      // then set_output_carrier of output 0
+    input_time_step = 8,  // after the reads: get_input_time_step of input 0
 };
 
 struct floor_shape {
@@ -20,13 +22,12 @@ struct floor_shape {
     int values;           // values written per sample
     int output_ports;     // value k goes to port k % output_ports
     bool complex_output;  // write_output_complex, else write_output_real
-    port_queries queries = port_queries::none;
+    unsigned queries = no_queries;
 };
 
 inline constexpr floor_shape floor_shapes[] = {
     {"c1_c1", 1, 1, 1, 1, true},   // one complex input, one complex output
     {"c1_r2", 1, 1, 2, 2, false},  // one complex input, two real outputs
-    {"c2_c1", 2, 1, 1, 1, true},   // two complex inputs, one complex output
     {"r2_r1", 2, 0, 1, 1, false},  // two real inputs, one real output
     {"c2_r3", 2, 1, 3, 1, false},  // two complex inputs, three real values on one port
     {"r2_r2", 2, 0, 2, 1, false},  // two real inputs, n real values on one port
@@ -34,8 +35,9 @@ inline constexpr floor_shape floor_shapes[] = {
     {"r2_r6", 2, 0, 6, 1, false},
     {"r2_r8", 2, 0, 8, 1, false},
     // The same shapes with the port queries of the models that make them.
-    {"c1_c1_time_step", 1, 1, 1, 1, true, port_queries::input_time_step},
-    {"c2_c1_mixer_queries", 2, 1, 1, 1, true, port_queries::mixer},
+    {"c1_c1_time_step", 1, 1, 1, 1, true, input_time_step},
+    {"c2_c1_mixer", 2, 1, 1, 1, true, input_carriers | output_queries},
+    {"c2_c1_mixer_passband", 2, 1, 1, 1, true, input_carriers | output_queries | set_carrier},
 };
 
 inline constexpr int floor_shape_count = sizeof floor_shapes / sizeof floor_shapes[0];
