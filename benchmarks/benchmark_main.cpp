@@ -20,14 +20,21 @@ void measure(benchmark::State& state, Driver& driver) {
 // Every present row: false, with each difference on stderr, when a limit does another job.
 bool limits_agree(const std::vector<case_entry>& cases) {
     bool agree = true;
+    int rows = 0;
     for (const case_entry& c : cases) {
         if (c.kind != case_kind::model) continue;
+        ++rows;
         const std::string difference = check_limit(*c.model, check_samples);
         if (difference.empty()) continue;
         std::fprintf(stderr, "ternwick-bench: %s and its limit differ: %s\n", c.name.c_str(),
                      difference.c_str());
         agree = false;
     }
+    if (agree)
+        std::fprintf(stderr,
+                     "ternwick-bench: %d models hand the host the same values as their "
+                     "limits over %zu samples\n",
+                     rows, check_samples);
     return agree;
 }
 
