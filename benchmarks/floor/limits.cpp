@@ -536,11 +536,23 @@ private:
         fast_limit_ = levels_ / guard1_;
         restarted_ = true;
     }
-    // Only a reset builds the grid; before it nothing is decided (or written).
+    // Only a reset builds the grid; before it nothing is decided (or written). The bit count
+    // of the usual sizes is known to the function that writes them.
     void configure() override {
-        process_ = !restarted_                        ? &nothing
-                   : levels_ >= 2 && levels_ <= 65536 ? &step<qamdem_limit, &qamdem_limit::decide>
-                                                      : &nothing;
+        static constexpr process_fn by_bits[] = {
+            &step<qamdem_limit, &qamdem_limit::decide<0>>,
+            &step<qamdem_limit, &qamdem_limit::decide<1>>,
+            &step<qamdem_limit, &qamdem_limit::decide<2>>,
+            &step<qamdem_limit, &qamdem_limit::decide<3>>,
+            &step<qamdem_limit, &qamdem_limit::decide<4>>,
+            &step<qamdem_limit, &qamdem_limit::decide<5>>,
+            &step<qamdem_limit, &qamdem_limit::decide<6>>,
+            &step<qamdem_limit, &qamdem_limit::decide<7>>,
+            &step<qamdem_limit, &qamdem_limit::decide<8>>,
+        };
+        process_ = &nothing;
+        if (restarted_ && levels_ >= 2 && levels_ <= 65536)
+            process_ = bits_ < 9 ? by_bits[bits_] : by_bits[0];
     }
     // x in level units, (x + L) / 2: level c spans (c, c + 1), the midpoints between levels
     // are the whole numbers 1 .. L - 1. Only called for |x| well inside the 64-bit range.
@@ -572,6 +584,8 @@ private:
             }
         return column;
     }
+    // Bits 0: as many as bits_ says.
+    template <int Bits>
     void decide() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
@@ -590,7 +604,8 @@ private:
         if (!clear) u = search(i, q, v);
         // The low bits of the column number, then those of the row number, lowest first.
         std::uint32_t w = (u & ((1u << u_bits_) - 1u)) | v << u_bits_;
-        for (std::int32_t k = 0; k < bits_; ++k) {
+        const std::int32_t bits = Bits > 0 ? Bits : bits_;
+        for (std::int32_t k = 0; k < bits; ++k) {
             write_real(calls, 0, static_cast<double>(w & 1u));
             w >>= 1;
         }
