@@ -29,8 +29,11 @@ double root_of_square(double a) {
     return m >= 0x1p-511 && m < 0x1p511 ? m : std::sqrt(a * a);
 }
 
-// n - 1 - x when flip is set: the index seen from the other end.
-std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) { return flip ? n - 1 - x : x; }
+// n - 1 - x when flip is set, for a power of two n and 0 <= x < n: the index seen from the
+// other end, without a branch.
+std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
+    return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
+}
 
 class limit : public plugin_object {
 public:
@@ -474,13 +477,16 @@ private:
         }
         return index;
     }
+    // A clear margin also means i and q are not 0 (on an axis, or within 0 of one) and not
+    // NaN, so their sign bits are their signs.
     bool clear(double margin, double i, double q) const {
         return margin > guard_ * (1.0 + (i * i + q * q));
     }
     void antipodal() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
-        write_real(calls, 0, clear(std::fabs(i), i, q) ? (i < 0.0 ? 1.0 : 0.0) : search(i, q));
+        write_real(calls, 0,
+                   clear(std::fabs(i), i, q) ? (std::signbit(i) ? 1.0 : 0.0) : search(i, q));
     }
     void quadrant() {
         const double i = read_real_view(calls, 0);
@@ -495,7 +501,7 @@ private:
         const double q = read_real_view(calls, 1);
         const double ai = std::fabs(i), aq = std::fabs(q);
         const bool steep = aq > ai;
-        const double a = steep ? aq : ai, b = steep ? ai : aq;
+        const double a = std::max(ai, aq), b = std::min(ai, aq);
         const std::int32_t octant = m_ / 8;
         std::int32_t j = 0;
         for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent_[j + s] ? s : 0;
@@ -503,7 +509,7 @@ private:
         double number;
         if (clear(margin, i, q)) {
             const std::int32_t sector = reflect(steep, 2 * octant, j);
-            number = reflect(q < 0.0, m_, reflect(i < 0.0, m_ / 2, sector));
+            number = reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
         } else {
             number = search(i, q);
         }
