@@ -30,9 +30,18 @@ std::vector<case_entry> present_cases() {
 
 namespace {
 
+bool same_call(const host_event& a, const host_event& b) {
+    return a.what == b.what && a.port == b.port;
+}
 bool same(const host_event& a, const host_event& b) {
-    return a.what == b.what && a.port == b.port &&
-           std::memcmp(a.value, b.value, sizeof a.value) == 0;
+    return same_call(a, b) && std::memcmp(a.value, b.value, sizeof a.value) == 0;
+}
+template <class Equal>
+bool equal_runs(const std::vector<host_event>& a, const std::vector<host_event>& b, Equal eq) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (!eq(a[k], b[k])) return false;
+    return true;
 }
 
 std::string describe(const std::vector<host_event>& events) {
@@ -50,26 +59,31 @@ std::string describe(const std::vector<host_event>& events) {
 std::string check_limit(const model_case& c, std::size_t samples) {
     boundary_driver model(ternwick_library(), c.model, c.run, true);
     boundary_driver limit(floor_library(), limit_object_name(c), c.run, true);
-    if (!model.present() || !limit.present()) return "the model or its limit cannot be made";
-    if (std::memcmp(model.kinds(), limit.kinds(), 2 * sizeof(int)) != 0)
-        return "the limit declares other input kinds than the model";
-    std::vector<host_event> from_model, from_limit;
-    for (std::size_t n = 0; n < samples; ++n) {
-        from_model.clear();
-        from_limit.clear();
-        host_ports.record = &from_model;
-        model.activate();
-        model.step();
-        host_ports.record = &from_limit;
-        limit.activate();
-        limit.step();
+    boundary_driver floor(floor_library(), "floor_" + c.floor, c.run, true);
+    if (!model.present() || !limit.present() || !floor.present())
+        return "the model, its limit or its floor cannot be made";
+    if (std::memcmp(model.kinds(), limit.kinds(), 2 * sizeof(int)) != 0 ||
+        std::memcmp(model.kinds(), floor.kinds(), 2 * sizeof(int)) != 0)
+        return "the limit or the floor declares other input kinds than the model";
+    std::vector<host_event> from_model, from_limit, from_floor;
+    auto run = [](boundary_driver& d, std::vector<host_event>& events) {
+        events.clear();
+        host_ports.record = &events;
+        d.activate();
+        d.step();
         host_ports.record = nullptr;
-        bool equal = from_model.size() == from_limit.size();
-        for (std::size_t k = 0; equal && k < from_model.size(); ++k)
-            equal = same(from_model[k], from_limit[k]);
-        if (!equal)
-            return "sample " + std::to_string(n) + ": the model gave" + describe(from_model) +
+    };
+    for (std::size_t n = 0; n < samples; ++n) {
+        run(model, from_model);
+        run(limit, from_limit);
+        if (!equal_runs(from_model, from_limit, same))
+            return "sample " + std::to_string(n) + ": the model made" + describe(from_model) +
                    ", the limit" + describe(from_limit);
+        // The floor makes the same calls; what it writes is whatever it read.
+        run(floor, from_floor);
+        if (!equal_runs(from_model, from_floor, same_call))
+            return "sample " + std::to_string(n) + ": the model made" + describe(from_model) +
+                   ", the floor" + describe(from_floor);
     }
     return {};
 }

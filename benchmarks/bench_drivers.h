@@ -29,9 +29,10 @@ std::vector<case_entry> present_cases();
 // The floor runs on a plain noisy tone; its traffic does not depend on the values.
 model_setting floor_setting();
 
-// Runs the model and its limit on the same inputs for the given number of samples, one
-// sample of each in turn, and compares every value they hand the host bit for bit. Empty
-// when they agree; otherwise what differed first.
+// Runs the model, its limit and its floor on the same inputs for the given number of
+// samples, one sample of each in turn: the limit must make the same host calls as the model
+// with the same values, bit for bit, and the floor the same calls. Empty when they agree;
+// otherwise what differed first.
 std::string check_limit(const model_case& c, std::size_t samples);
 
 // Enough samples for every row's running state to reach its rarely taken paths (edgedem's

@@ -46,28 +46,68 @@ int set_output_carrier(int*, double* value) {
 }
 int sample_index(int*) { return host_ports.sample_index; }
 
-// Calls made while the driver sets an object up are not compared.
-void record(int what, int port, double a, double b) {
-    if (host_ports.record) host_ports.record->push_back({what, port, {a, b}});
-}
-int recorded_real(int* port, double* value) {
-    record(ternwick_callback_write_output_real, *port, *value, 0.0);
-    return 0;
-}
-int recorded_complex(int* port, double* re, double* im) {
-    record(ternwick_callback_write_output_complex, *port, *re, *im);
-    return 0;
-}
-int recorded_carrier(int* port, double* value) {
-    record(ternwick_callback_set_output_carrier, *port, *value, 0.0);
-    return 0;
-}
-int recorded_time_step(int* port, double* value) {
-    record(ternwick_callback_set_output_time_step, *port, *value, 0.0);
-    return 0;
-}
 int input_kind(int* port) { return host_ports.kinds[*port & 1]; }
 bool input_valid(int*) { return true; }
+
+// The same callbacks, each also noting the call (and the value it hands over or answers) in
+// host_ports.record. Calls made while the driver sets an object up are not compared.
+double record(int what, const int* port, double a, double b = 0.0) {
+    if (host_ports.record) host_ports.record->push_back({what, *port, {a, b}});
+    return a;
+}
+ternwick_complex_value recorded_read_complex(int* port, int* sub) {
+    const ternwick_complex_value z = read_complex(port, sub);
+    record(ternwick_callback_read_input_complex, port, z.re, z.im);
+    return z;
+}
+double recorded_read_real(int* port, int* sub) {
+    return record(ternwick_callback_read_input_real, port, read_real(port, sub));
+}
+double recorded_read_fixed(int* port, int* sub, int* w, int* f, int* o, int* r, int* s) {
+    return record(ternwick_callback_read_input_fixed, port, read_fixed(port, sub, w, f, o, r, s));
+}
+int recorded_write_real(int* port, double* value) {
+    record(ternwick_callback_write_output_real, port, *value);
+    return write_real(port, value);
+}
+int recorded_write_complex(int* port, double* re, double* im) {
+    record(ternwick_callback_write_output_complex, port, *re, *im);
+    return write_complex(port, re, im);
+}
+double recorded_input_time_step(int* port) {
+    return record(ternwick_callback_get_input_time_step, port, input_time_step(port));
+}
+double recorded_output_time_step(int* port) {
+    return record(ternwick_callback_get_output_time_step, port, output_time_step(port));
+}
+int recorded_set_output_time_step(int* port, double* value) {
+    record(ternwick_callback_set_output_time_step, port, *value);
+    return set_output_time_step(port, value);
+}
+double recorded_input_carrier(int* port) {
+    return record(ternwick_callback_get_input_carrier, port, input_carrier(port));
+}
+double recorded_output_carrier(int* port) {
+    return record(ternwick_callback_get_output_carrier, port, output_carrier(port));
+}
+int recorded_set_output_carrier(int* port, double* value) {
+    record(ternwick_callback_set_output_carrier, port, *value);
+    return set_output_carrier(port, value);
+}
+int recorded_sample_index(int* port) {
+    const int n = sample_index(port);
+    record(ternwick_callback_get_sample_index, port, n);
+    return n;
+}
+int recorded_input_kind(int* port) {
+    const int k = input_kind(port);
+    record(ternwick_callback_get_input_kind, port, k);
+    return k;
+}
+bool recorded_input_valid(int* port) {
+    record(ternwick_callback_input_port_valid, port, 1.0);
+    return input_valid(port);
+}
 }
 
 template <class F>
@@ -96,15 +136,23 @@ void install_bench_callbacks(const host::plugin_library& library, void* handle, 
         {ternwick_callback_get_input_kind, as_callback(&input_kind)},
         {ternwick_callback_input_port_valid, as_callback(&input_valid)},
     };
-    for (const auto& [id, f] : table) install(handle, id, f);
-    if (!recording) return;
-    const std::pair<std::uint32_t, ternwick_host_callback_fn> recorders[] = {
-        {ternwick_callback_write_output_real, as_callback(&recorded_real)},
-        {ternwick_callback_write_output_complex, as_callback(&recorded_complex)},
-        {ternwick_callback_set_output_carrier, as_callback(&recorded_carrier)},
-        {ternwick_callback_set_output_time_step, as_callback(&recorded_time_step)},
+    const std::pair<std::uint32_t, ternwick_host_callback_fn> recording_table[] = {
+        {ternwick_callback_read_input_complex, as_callback(&recorded_read_complex)},
+        {ternwick_callback_read_input_real, as_callback(&recorded_read_real)},
+        {ternwick_callback_read_input_fixed, as_callback(&recorded_read_fixed)},
+        {ternwick_callback_write_output_real, as_callback(&recorded_write_real)},
+        {ternwick_callback_write_output_complex, as_callback(&recorded_write_complex)},
+        {ternwick_callback_get_input_time_step, as_callback(&recorded_input_time_step)},
+        {ternwick_callback_get_output_time_step, as_callback(&recorded_output_time_step)},
+        {ternwick_callback_set_output_time_step, as_callback(&recorded_set_output_time_step)},
+        {ternwick_callback_get_input_carrier, as_callback(&recorded_input_carrier)},
+        {ternwick_callback_get_output_carrier, as_callback(&recorded_output_carrier)},
+        {ternwick_callback_set_output_carrier, as_callback(&recorded_set_output_carrier)},
+        {ternwick_callback_get_sample_index, as_callback(&recorded_sample_index)},
+        {ternwick_callback_get_input_kind, as_callback(&recorded_input_kind)},
+        {ternwick_callback_input_port_valid, as_callback(&recorded_input_valid)},
     };
-    for (const auto& [id, f] : recorders) install(handle, id, f);
+    for (const auto& [id, f] : recording ? recording_table : table) install(handle, id, f);
 }
 
 std::vector<bench_frame> make_signal(const signal_spec& spec) {

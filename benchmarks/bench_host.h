@@ -59,7 +59,8 @@ struct model_setting {
     signal_spec signal;
 };
 
-// One call by which an object hands the host a value: a write or a port setting.
+// One host call of an object: what it hands over (a write, a port setting) or what it was
+// answered (a read, a query).
 struct host_event {
     int what;  // ternwick_host_callback_id of the call
     int port;
@@ -83,7 +84,7 @@ struct host_state {
 extern host_state host_ports;
 
 // Installs the benchmark's callbacks into an object of the given library; the recording set
-// also appends every write and port setting to host_ports.record.
+// also appends every call to host_ports.record.
 void install_bench_callbacks(const host::plugin_library& library, void* handle,
                              bool recording = false);
 

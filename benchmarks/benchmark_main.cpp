@@ -1,7 +1,8 @@
 // Time per processed sample of every model through the loaded library, of its limit and of
 // the floor of each port shape, and of liquid-dsp's equivalents, all registered in one run so
 // repetitions can be interleaved (--benchmark_enable_random_interleaving). Before any timing,
-// every model and its limit must hand the host the same values: otherwise nothing is timed.
+// every model and its limit must hand the host the same values, and its floor make the same
+// calls: otherwise nothing is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,7 +18,8 @@ void measure(benchmark::State& state, Driver& driver) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// Every present row: false, with each difference on stderr, when a limit does another job.
+// Every present row: false, with each difference on stderr, when a limit does another job or
+// a floor makes other calls.
 bool limits_agree(const std::vector<case_entry>& cases) {
     bool agree = true;
     int rows = 0;
@@ -26,14 +28,13 @@ bool limits_agree(const std::vector<case_entry>& cases) {
         ++rows;
         const std::string difference = check_limit(*c.model, check_samples);
         if (difference.empty()) continue;
-        std::fprintf(stderr, "ternwick-bench: %s and its limit differ: %s\n", c.name.c_str(),
-                     difference.c_str());
+        std::fprintf(stderr, "ternwick-bench: %s: %s\n", c.name.c_str(), difference.c_str());
         agree = false;
     }
     if (agree)
         std::fprintf(stderr,
-                     "ternwick-bench: %d models hand the host the same values as their "
-                     "limits over %zu samples\n",
+                     "ternwick-bench: %d rows make the calls of their floors and hand the host "
+                     "the values of their limits over %zu samples\n",
                      rows, check_samples);
     return agree;
 }

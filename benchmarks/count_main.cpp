@@ -55,7 +55,8 @@ int check(const std::vector<case_entry>& cases, std::size_t samples) {
         if (c.kind != case_kind::model) continue;
         const std::string difference = check_limit(*c.model, samples);
         std::printf("%s: %s\n", c.name.c_str(),
-                    difference.empty() ? "same values as its limit" : difference.c_str());
+                    difference.empty() ? "the calls of its floor, the values of its limit"
+                                       : difference.c_str());
         differing += !difference.empty();
     }
     return differing == 0 ? 0 : 1;
