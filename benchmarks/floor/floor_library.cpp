@@ -229,17 +229,16 @@ void* const hooks[ternwick_hook_count] = {
 
 using namespace ternwick::bench;
 
-#define FLOOR_API extern "C" __attribute__((visibility("default")))
 
-FLOOR_API const char* get_build_type(void) { return "Release"; }
-FLOOR_API const char* get_compiler_name(void) { return "msvc"; }
-FLOOR_API int get_version(void) { return 0x40000; }
-FLOOR_API int num_models_supported(void) { return object_count; }
-FLOOR_API const char* model_name(int index) {
+TERNWICK_EXPORT const char* get_build_type(void) { return "Release"; }
+TERNWICK_EXPORT const char* get_compiler_name(void) { return "msvc"; }
+TERNWICK_EXPORT int get_version(void) { return 0x40000; }
+TERNWICK_EXPORT int num_models_supported(void) { return object_count; }
+TERNWICK_EXPORT const char* model_name(int index) {
     if (index < 0 || index >= object_count) return nullptr;
     return registered_names()[static_cast<std::size_t>(index)].c_str();
 }
-FLOOR_API void* get_element_handle(const char* name, bool, int, int) {
+TERNWICK_EXPORT void* get_element_handle(const char* name, bool, int, int) {
     if (!name) return nullptr;
     try {
         const auto& names = registered_names();
@@ -251,7 +250,7 @@ FLOOR_API void* get_element_handle(const char* name, bool, int, int) {
     }
     return nullptr;
 }
-FLOOR_API void destroy_element(void* handle) { delete static_cast<plugin_object*>(handle); }
-FLOOR_API void* get_model_hook_server(std::uint32_t id) {
+TERNWICK_EXPORT void destroy_element(void* handle) { delete static_cast<plugin_object*>(handle); }
+TERNWICK_EXPORT void* get_model_hook_server(std::uint32_t id) {
     return id < ternwick_hook_count ? hooks[id] : nullptr;
 }
