@@ -232,7 +232,7 @@ using namespace ternwick::bench;
 
 TERNWICK_EXPORT const char* get_build_type(void) { return "Release"; }
 TERNWICK_EXPORT const char* get_compiler_name(void) { return "msvc"; }
-TERNWICK_EXPORT int get_version(void) { return 0x40000; }
+TERNWICK_EXPORT int get_version(void) { return TERNWICK_VERSION; }
 TERNWICK_EXPORT int num_models_supported(void) { return object_count; }
 TERNWICK_EXPORT const char* model_name(int index) {
     if (index < 0 || index >= object_count) return nullptr;
