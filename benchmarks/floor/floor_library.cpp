@@ -229,7 +229,6 @@ void* const hooks[ternwick_hook_count] = {
 
 using namespace ternwick::bench;
 
-
 TERNWICK_EXPORT const char* get_build_type(void) { return "Release"; }
 TERNWICK_EXPORT const char* get_compiler_name(void) { return "msvc"; }
 TERNWICK_EXPORT int get_version(void) { return TERNWICK_VERSION; }
