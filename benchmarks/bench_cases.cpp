@@ -9,7 +9,7 @@ namespace ternwick::bench {
 namespace {
 
 model_case make(std::string model, std::string setting,
-                std::vector<std::pair<std::string, double>> parameters, signal_spec signal,
+                std::vector<std::pair<std::string, double>> parameters, signal_recipe signal,
                 std::string floor, std::string liquid = {}, bool beat_liquid = false) {
     model_case c{std::move(model), std::move(setting), {},
                  std::move(floor), std::move(liquid),  beat_liquid};
@@ -19,7 +19,7 @@ model_case make(std::string model, std::string setting,
 }
 
 std::vector<model_case> build_model_cases() {
-    const signal_spec tone{signal_shape::tone, 0};
+    const signal_recipe tone{signal_shape::tone, 0};
     std::vector<model_case> cases;
     cases.push_back(make("amdem", "PHAS 0.3", {{"PHAS", 0.3}, {"SEN", 2.0}}, tone, "c1_c1"));
 

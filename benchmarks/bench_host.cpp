@@ -155,11 +155,11 @@ void install_bench_callbacks(const host::plugin_library& library, void* handle, 
     for (const auto& [id, f] : recording ? recording_table : table) install(handle, id, f);
 }
 
-std::vector<bench_frame> make_signal(const signal_spec& spec) {
-    std::mt19937_64 random(20240611u + static_cast<unsigned>(spec.shape) * 977u +
-                           static_cast<unsigned>(spec.order));
+std::vector<bench_frame> make_signal(const signal_recipe& recipe) {
+    std::mt19937_64 random(20240611u + static_cast<unsigned>(recipe.shape) * 977u +
+                           static_cast<unsigned>(recipe.order));
     std::normal_distribution<double> gauss(0.0, 1.0);
-    const int m = spec.order > 0 ? spec.order : 1;
+    const int m = recipe.order > 0 ? recipe.order : 1;
     std::uniform_int_distribution<int> symbol(0, m - 1);
     std::uniform_int_distribution<int> octant(0, 7);
     std::uniform_int_distribution<int> quadrant(0, 3);
@@ -175,7 +175,7 @@ std::vector<bench_frame> make_signal(const signal_spec& spec) {
     for (std::size_t n = 0; n < frames.size(); ++n) {
         bench_frame& f = frames[n];
         const double t = static_cast<double>(n);
-        switch (spec.shape) {
+        switch (recipe.shape) {
             case signal_shape::tone: {
                 const double a = 1.5 + 0.5 * std::sin(0.01 * t);
                 f.port[0] = noisy(a * std::cos(0.05 * t), a * std::sin(0.05 * t), 0.05);

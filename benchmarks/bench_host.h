@@ -30,7 +30,7 @@ enum class signal_shape {
     dqpsk,  // differentially encoded QPSK: dqpskdem
 };
 
-struct signal_spec {
+struct signal_recipe {
     signal_shape shape = signal_shape::tone;
     int order = 0;  // M for psk and qam
 };
@@ -42,7 +42,7 @@ constexpr std::size_t signal_length = 4096;
 // measurement, however many samples a repetition takes.
 constexpr std::size_t sample_index_period = std::size_t{1} << 20;
 
-std::vector<bench_frame> make_signal(const signal_spec& spec);
+std::vector<bench_frame> make_signal(const signal_recipe& recipe);
 
 // What the host reports on the ports; fixed for a run.
 struct port_setting {
@@ -56,7 +56,7 @@ struct model_setting {
     std::vector<std::pair<std::string, double>> parameters;  // set in this order
     bool reset = true;
     port_setting ports;
-    signal_spec signal;
+    signal_recipe signal;
 };
 
 // One host call of an object: what it hands over (a write, a port setting) or what it was
