@@ -1,17 +1,19 @@
 // Symbols per second of one sweep chunk, and of its two halves: the model alone through the
-// reference host on inputs prepared beforehand, and the chunk's own work alone (labels,
-// mapping, noise, reading the decision back and counting) on outputs recorded beforehand.
+// chunk's host on the chunk's inputs drawn beforehand, and the chunk's own work alone (labels,
+// mapping, noise, reading the decisions back and counting) on the model's outputs recorded
+// beforehand. Both halves are the chunk's own code, block by block as the chunk runs it.
 //
 //   ternwick-sweep-bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "chunk.h"
 #include "constellation.h"
-#include "random.h"
+#include "chunk_host.h"
 #include "reference_host.h"
 
 namespace {
@@ -57,75 +59,67 @@ void whole_chunk(benchmark::State& state, const bench_case* c) {
     state.SetItemsProcessed(state.iterations() * chunk_size);
 }
 
-// The received symbols of one chunk, drawn as the chunk draws them.
-std::vector<sweep::point2> received(const bench_case& c, std::vector<std::uint32_t>* labels) {
-    auto scheme = sweep::symbol_scheme::make(c.model, c.parameters);
-    const double sigma = std::sqrt(scheme->symbol_energy() / std::pow(10.0, esn0_db / 10.0) / 2.0);
-    sweep::chunk_random random({0, 0, 0, 0});
-    std::vector<sweep::point2> points;
-    for (std::int64_t n = 0; n < chunk_size; ++n) {
-        const std::uint32_t label = random.below(scheme->labels());
-        const sweep::point2 s = scheme->next_point(label);
-        double a, b;
-        random.normal_pair(a, b);
-        points.push_back({s.re + sigma * a, s.im + sigma * b});
-        if (labels) labels->push_back(label);
-    }
-    return points;
+// One chunk's inputs and labels, drawn as the chunk draws them, and what the model wrote for
+// them through the chunk's host.
+struct recorded_chunk {
+    std::vector<std::uint32_t> sent;
+    std::vector<sweep::chunk_input> inputs;
+    std::vector<double> values;
+    std::vector<int> written;
+    int per = 0;
+};
+
+recorded_chunk record(const bench_case& c) {
+    const sweep::chunk_request request = request_of(c);
+    sweep::symbol_work work(c.model, request);
+    recorded_chunk r;
+    r.per = work.values_per_symbol();
+    r.sent.resize(chunk_size);
+    r.inputs.resize(chunk_size);
+    r.values.resize(static_cast<std::size_t>(chunk_size) * r.per);
+    r.written.resize(chunk_size);
+    work.draw(0, static_cast<int>(chunk_size), r.sent.data(), r.inputs.data());
+    sweep::chunk_host model(library(), c.model);
+    model.set_parameters(c.parameters);
+    model.run(r.inputs.data(), static_cast<int>(chunk_size), 0, r.values.data(), r.per,
+              r.written.data());
+    return r;
 }
 
+// The chunk's block length, so each half runs as it does inside the chunk.
+constexpr int block = 256;
+
 void model_alone(benchmark::State& state, const bench_case* c) {
-    const std::vector<sweep::point2> points = received(*c, nullptr);
-    host::model_instance model(library(), c->model);
-    sweep::set_parameters(model, c->parameters);
+    recorded_chunk r = record(*c);
+    sweep::chunk_host model(library(), c->model);
+    model.set_parameters(c->parameters);
     for (auto _ : state) {
-        model.reset();
-        for (const sweep::point2& p : points) {
-            model.inputs[0].set(p.re);
-            model.inputs[1].set(p.im);
-            model.written.clear();
-            model.process();
+        for (std::int64_t start = 0; start < chunk_size; start += block) {
+            const int m = static_cast<int>(std::min<std::int64_t>(block, chunk_size - start));
+            model.run(&r.inputs[start], m, start, &r.values[start * r.per], r.per,
+                      &r.written[start]);
         }
-        benchmark::DoNotOptimize(model.written.data());
+        benchmark::DoNotOptimize(r.values.data());
     }
     state.SetItemsProcessed(state.iterations() * chunk_size);
 }
 
 void chunk_work_alone(benchmark::State& state, const bench_case* c) {
-    // What the model wrote for each symbol of the chunk, recorded once.
-    std::vector<std::uint32_t> sent;
-    const std::vector<sweep::point2> points = received(*c, &sent);
-    host::model_instance model(library(), c->model);
-    sweep::set_parameters(model, c->parameters);
-    auto scheme = sweep::symbol_scheme::make(c->model, c->parameters);
-    const int per = scheme->values_per_symbol();
-    std::vector<double> outputs;
-    for (const sweep::point2& p : points) {
-        model.inputs[0].set(p.re);
-        model.inputs[1].set(p.im);
-        model.written.clear();
-        model.process();
-        for (const auto& w : model.written) outputs.push_back(w.re);
-    }
-    const double sigma = std::sqrt(scheme->symbol_energy() / std::pow(10.0, esn0_db / 10.0) / 2.0);
-    std::uint64_t k = 0;
+    const recorded_chunk r = record(*c);
+    const sweep::chunk_request request = request_of(*c);
+    std::vector<std::uint32_t> sent(block);
+    std::vector<sweep::chunk_input> inputs(block);
     for (auto _ : state) {
-        sweep::chunk_random random({0, 0, 0, ++k});
-        scheme->restart();
-        std::int64_t errors = 0;
-        double sink = 0.0;
-        for (std::int64_t n = 0; n < chunk_size; ++n) {
-            const std::uint32_t label = random.below(scheme->labels());
-            const sweep::point2 s = scheme->next_point(label);
-            double a, b;
-            random.normal_pair(a, b);
-            sink += s.re + sigma * a + s.im + sigma * b;
-            const std::uint32_t d =
-                scheme->decided(&outputs[static_cast<std::size_t>(n * per)], per);
-            errors += d != label ? __builtin_popcount(d ^ label) : 0;
+        // The same chunk each time, so the labels match the recorded decisions.
+        sweep::symbol_work work(c->model, request);
+        sweep::chunk_counts counts;
+        for (std::int64_t start = 0; start < chunk_size; start += block) {
+            const int m = static_cast<int>(std::min<std::int64_t>(block, chunk_size - start));
+            work.draw(start, m, sent.data(), inputs.data());
+            benchmark::DoNotOptimize(inputs.data());
+            work.count(sent.data(), &r.values[start * r.per], &r.written[start], m, counts);
         }
-        benchmark::DoNotOptimize(sink);
-        benchmark::DoNotOptimize(errors);
+        benchmark::DoNotOptimize(counts);
     }
     state.SetItemsProcessed(state.iterations() * chunk_size);
 }

@@ -65,17 +65,16 @@ double analog_theory(const std::string& model, const channel& c, double cnr_db) 
 chunk_counts run_analog_chunk(const host::plugin_library& library, const std::string& name,
                               const chunk_request& request) {
     check_analog(name, request.parameters, request.offsets);
-    host::model_instance model(library, name);
+    chunk_host model(library, name);
     parameter_list parameters = request.parameters;
     if (name == "fmdem") parameters.emplace_back("SEN", 1.0);
-    set_parameters(model, parameters);
+    model.set_parameters(parameters);
 
     const bool fm = name == "fmdem";
     const double f = tone_of(request.offsets);
     const double depth = fm ? deviation_of(request.offsets) / f : index_of(request.offsets);
     const double sigma = std::sqrt(1.0 / std::pow(10.0, request.esn0_db / 10.0) / 2.0);
     chunk_random random({request.seed, request.parameter_set, request.point, request.chunk_index});
-    host::input_port_state& in = model.inputs.at(0);
     const auto phase_at = [&](std::int64_t n) {
         return depth * std::sin(2.0 * pi * std::fmod(f * static_cast<double>(n), 1.0));
     };
@@ -99,11 +98,12 @@ chunk_counts run_analog_chunk(const host::plugin_library& library, const std::st
         }
         double noise_re, noise_im;
         random.normal_pair(noise_re, noise_im);
-        in.set(re + sigma * noise_re, im + sigma * noise_im);
-        model.written.clear();
-        model.process();
+        const chunk_input in{{{re + sigma * noise_re, im + sigma * noise_im}, {0.0, 0.0}}};
+        double y;
+        int written;
+        model.run(&in, 1, fm ? n + 1 : n, &y, 1, &written);
         if (n < 0) continue;
-        const double y = model.written.empty() ? NAN : model.written.front().re;
+        if (written == 0) y = NAN;  // the first value written, whatever follows
         const double message = fm ? clean : clean - 1.0;
         counts.signal += message * message;
         counts.noise += (y - clean) * (y - clean);

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
+#include "chunk_host.h"
 #include "constellation.h"
+#include "random.h"
 #include "reference_host.h"
 
 namespace ternwick::sweep {
@@ -64,9 +68,34 @@ std::string library_model(const host::plugin_library& library, const std::string
 // parameter the sweep cannot run, host::host_error when the library misbehaves.
 chunk_counts run_chunk(const host::plugin_library& library, const chunk_request& request);
 
-// Parts of run_chunk: the parameters set, then reset and the time-step and carrier passes;
-// and the chunk of an analog demodulator.
-void set_parameters(host::model_instance& model, const parameter_list& parameters);
+// A symbol chunk's own work, apart from the model, block by block: the labels, their points
+// (turned by the offsets) and the noise drawn into the model's inputs; then the labels read
+// back from what the model wrote, and the errors counted.
+class symbol_work {
+public:
+    // Throws sweep_error for a model without labels or a parameter the mapping cannot follow.
+    symbol_work(const std::string& model, const chunk_request& request);
+
+    int values_per_symbol() const { return per_; }
+    int bits() const { return scheme_->bits(); }
+    // Symbols start .. start + m - 1 of the chunk, drawn in that order.
+    void draw(std::int64_t start, int m, std::uint32_t* sent, chunk_input* inputs);
+    // The model's values for m symbols, per values_per_symbol() each, and their counts (-1:
+    // more than a symbol has).
+    void count(const std::uint32_t* sent, const double* values, const int* written, int m,
+               chunk_counts& counts) const;
+
+private:
+    std::unique_ptr<symbol_scheme> scheme_;
+    chunk_random random_;
+    double sigma_, phase_offset_, frequency_offset_;
+    std::int64_t first_symbol_;
+    bool turned_;
+    std::uint32_t labels_, bit_mask_;
+    int per_;
+};
+
+// The chunk of an analog demodulator.
 chunk_counts run_analog_chunk(const host::plugin_library& library, const std::string& model,
                               const chunk_request& request);
 
