@@ -41,9 +41,25 @@ symbol_work::symbol_work(const std::string& model, const chunk_request& request)
 }
 
 void symbol_work::draw(std::int64_t start, int m, std::uint32_t* sent, chunk_input* inputs) {
+    const std::size_t n = static_cast<std::size_t>(m);
+    if (u_.size() < n) {
+        u_.resize(n);
+        v_.resize(n);
+        s_.resize(n);
+        f_.resize(n);
+        points_.resize(n);
+    }
+    // First everything that draws, in the generator's order; then the points of the labels,
+    // and the noise's scale, each a loop of its own: in one chain with the draws, the
+    // logarithm, division and square root would wait on each other symbol by symbol.
     for (int i = 0; i < m; ++i) {
-        const std::uint32_t label = random_.below(labels_);
-        point2 s = scheme_->next_point(label);
+        sent[i] = random_.below(labels_);
+        random_.polar_point(u_[i], v_[i], s_[i]);
+    }
+    scheme_->next_points(sent, points_.data(), m);
+    polar_scales(s_.data(), f_.data(), m);
+    for (int i = 0; i < m; ++i) {
+        point2 s = points_[static_cast<std::size_t>(i)];
         if (turned_) {
             const double turns =
                 std::fmod(frequency_offset_ * static_cast<double>(first_symbol_ + start + i), 1.0);
@@ -51,9 +67,7 @@ void symbol_work::draw(std::int64_t start, int m, std::uint32_t* sent, chunk_inp
             const double c = std::cos(a), sn = std::sin(a);
             s = {c * s.re - sn * s.im, sn * s.re + c * s.im};
         }
-        double noise_i, noise_q;
-        random_.normal_pair(noise_i, noise_q);
-        sent[i] = label;
+        const double noise_i = u_[i] * f_[i], noise_q = v_[i] * f_[i];
         // The two coordinates on the model's two real ports.
         inputs[i].port[0] = {s.re + sigma_ * noise_i, 0.0};
         inputs[i].port[1] = {s.im + sigma_ * noise_q, 0.0};
@@ -61,13 +75,13 @@ void symbol_work::draw(std::int64_t start, int m, std::uint32_t* sent, chunk_inp
 }
 
 void symbol_work::count(const std::uint32_t* sent, const double* values, const int* written, int m,
-                        chunk_counts& counts) const {
+                        chunk_counts& counts) {
+    if (decisions_.size() < static_cast<std::size_t>(m))
+        decisions_.resize(static_cast<std::size_t>(m));
+    // More values than a symbol has, or fewer, name no label.
+    scheme_->decided_all(values, written, decisions_.data(), m);
     for (int i = 0; i < m; ++i) {
-        // More values than a symbol has, or fewer, name no label.
-        const std::uint32_t decided =
-            written[i] != per_
-                ? labels_
-                : scheme_->decided(&values[static_cast<std::size_t>(i) * per_], per_);
+        const std::uint32_t decided = decisions_[static_cast<std::size_t>(i)];
         if (decided == sent[i]) continue;
         ++counts.symbol_errors;
         // A write that names no label counts every bit as wrong.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <memory>
 
@@ -83,11 +84,15 @@ public:
     // The model's values for m symbols, per values_per_symbol() each, and their counts (-1:
     // more than a symbol has).
     void count(const std::uint32_t* sent, const double* values, const int* written, int m,
-               chunk_counts& counts) const;
+               chunk_counts& counts);
 
 private:
     std::unique_ptr<symbol_scheme> scheme_;
     chunk_random random_;
+    // A block's draws of the polar method (u, v, s), the noise's scale, the labels' points.
+    std::vector<double> u_, v_, s_, f_;
+    std::vector<point2> points_;
+    std::vector<std::uint32_t> decisions_;
     double sigma_, phase_offset_, frequency_offset_;
     std::int64_t first_symbol_;
     bool turned_;

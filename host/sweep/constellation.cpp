@@ -67,10 +67,31 @@ std::uint32_t bit_label(const double* values, int count, int bits, bool soft) {
     return other ? std::uint32_t{1} << bits : label;
 }
 
-// pskdem: point i at ((i + 0.5) * 2 pi) / M, or antipodal on the real axis for M = 2.
-class psk_scheme final : public symbol_scheme {
+// A scheme's block forms, through its own (final) per-symbol ones.
+template <class Scheme>
+class block_scheme : public symbol_scheme {
 public:
-    explicit psk_scheme(std::uint32_t m) : symbol_scheme(m, bits_for(m), 1.0, 1) {
+    block_scheme(std::uint32_t labels, int bits, double energy, int values)
+        : symbol_scheme(labels, bits, energy, values) {}
+    void next_points(const std::uint32_t* labels, point2* points, int n) final {
+        Scheme& self = static_cast<Scheme&>(*this);
+        for (int i = 0; i < n; ++i) points[i] = self.next_point(labels[i]);
+    }
+    void decided_all(const double* values, const int* written, std::uint32_t* labels,
+                     int n) const final {
+        const Scheme& self = static_cast<const Scheme&>(*this);
+        const int per = values_per_symbol();
+        for (int i = 0; i < n; ++i)
+            labels[i] = written[i] == per
+                            ? self.decided(values + static_cast<std::ptrdiff_t>(i) * per, per)
+                            : this->labels();
+    }
+};
+
+// pskdem: point i at ((i + 0.5) * 2 pi) / M, or antipodal on the real axis for M = 2.
+class psk_scheme final : public block_scheme<psk_scheme> {
+public:
+    explicit psk_scheme(std::uint32_t m) : block_scheme(m, bits_for(m), 1.0, 1) {
         for (std::uint32_t i = 0; i < m; ++i) {
             if (m == 2) {
                 points_.push_back({i == 0 ? 1.0 : -1.0, 0.0});
@@ -90,10 +111,10 @@ private:
 };
 
 // qamdem: odd-integer grid; the label's low half of bits is the column, the high half the row.
-class qam_scheme final : public symbol_scheme {
+class qam_scheme final : public block_scheme<qam_scheme> {
 public:
     qam_scheme(std::uint32_t m, int side)
-        : symbol_scheme(m, bits_for(m), 2.0 * (m - 1.0) / 3.0, bits_for(m)), side_(side) {}
+        : block_scheme(m, bits_for(m), 2.0 * (m - 1.0) / 3.0, bits_for(m)), side_(side) {}
     point2 next_point(std::uint32_t label) override {
         const std::uint32_t column = label & ((1u << (bits() / 2)) - 1);
         const std::uint32_t row = label >> (bits() / 2);
@@ -109,9 +130,9 @@ private:
 
 // dqpskdem: each label is a phase step (+pi/4, +3pi/4, -pi/4, -3pi/4 for 0..3) from the
 // previous symbol; after reset the model's reference has phase +pi/4.
-class dqpsk_scheme final : public symbol_scheme {
+class dqpsk_scheme final : public block_scheme<dqpsk_scheme> {
 public:
-    dqpsk_scheme() : symbol_scheme(4, 2, 1.0, 1) {
+    dqpsk_scheme() : block_scheme(4, 2, 1.0, 1) {
         for (int k = 0; k < 8; ++k) ring_[k] = {std::cos(k * (pi / 4.0)), std::sin(k * (pi / 4.0))};
     }
     void restart() override { phase_ = 1; }
@@ -131,9 +152,9 @@ private:
 
 // edgedem: point l at l pi/4 carries symbol number number_of[l]; symbol n after reset is
 // turned on by n 3pi/8, which the model takes off again.
-class edge_scheme final : public symbol_scheme {
+class edge_scheme final : public block_scheme<edge_scheme> {
 public:
-    explicit edge_scheme(bool soft) : symbol_scheme(8, 3, 1.0, 3), soft_(soft) {
+    explicit edge_scheme(bool soft) : block_scheme(8, 3, 1.0, 3), soft_(soft) {
         static const int number_of[8] = {7, 3, 2, 0, 1, 5, 4, 6};
         for (int l = 0; l < 8; ++l) position_[number_of[l]] = l;
         for (int k = 0; k < 16; ++k)

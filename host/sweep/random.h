@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ternwick::sweep {
 
@@ -47,15 +50,23 @@ public:
     // Two independent standard normal values (Marsaglia's polar method).
     void normal_pair(double& a, double& b) {
         double u, v, s;
+        polar_point(u, v, s);
+        const double f = polar_scale(s);
+        a = u * f;
+        b = v * f;
+    }
+
+    // The polar method in its two halves, for a caller that scales many pairs at once: the
+    // draws, a point (u, v) inside the unit circle with s = u^2 + v^2; then the pair is
+    // (u f, v f) with f = polar_scale(s), which draws nothing.
+    void polar_point(double& u, double& v, double& s) {
         do {
             u = uniform_signed();
             v = uniform_signed();
             s = u * u + v * v;
         } while (s >= 1.0 || s == 0.0);
-        const double f = std::sqrt(-2.0 * std::log(s) / s);
-        a = u * f;
-        b = v * f;
     }
+    static double polar_scale(double s) { return std::sqrt(-2.0 * std::log(s) / s); }
 
 private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
@@ -65,5 +76,17 @@ private:
     }
     std::uint64_t s_[4];
 };
+
+// polar_scale of s[0 .. n - 1] into f: the logarithms first, then the division and square
+// root two at a time where the processor has them (both correctly rounded, as one at a time).
+inline void polar_scales(const double* s, double* f, int n) {
+    for (int i = 0; i < n; ++i) f[i] = -2.0 * std::log(s[i]);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 1 < n; i += 2)
+        _mm_storeu_pd(f + i, _mm_sqrt_pd(_mm_div_pd(_mm_loadu_pd(f + i), _mm_loadu_pd(s + i))));
+#endif
+    for (; i < n; ++i) f[i] = std::sqrt(f[i] / s[i]);
+}
 
 }  // namespace ternwick::sweep
