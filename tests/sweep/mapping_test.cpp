@@ -2,12 +2,14 @@
 // the detector can be in, goes through the loaded library without noise and comes back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "chunk.h"
 #include "constellation.h"
+#include "random.h"
 #include "reference_host.h"
 #include "sweep.h"
 
@@ -97,6 +99,85 @@ TEST(sweep_chunk, clean_and_repeatable) {
     EXPECT_EQ(a.bit_errors, b.bit_errors);
     request.chunk_index = 1;
     EXPECT_NE(ternwick::sweep::run_chunk(library(), request).bit_errors, a.bit_errors);
+}
+
+// The chunk as plainly as it can be written: symbol by symbol, one normal pair at a time, the
+// model through the general reference host, which records every write.
+ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& r) {
+    using namespace ternwick::sweep;
+    auto scheme = symbol_scheme::make(r.model, r.parameters);
+    model_instance model(library(), r.model);
+    for (const auto& p : r.parameters) model.set_parameter(p.first, p.second);
+    model.reset();
+    model.propagate_time_step();
+    model.propagate_carrier();
+    const double sigma =
+        std::sqrt(scheme->symbol_energy() / std::pow(10.0, r.esn0_db / 10.0) / 2.0);
+    const double phase = given_or(r.offsets.phase_offset, 0.0);
+    const double frequency = given_or(r.offsets.frequency_offset, 0.0);
+    chunk_random random({r.seed, r.parameter_set, r.point, r.chunk_index});
+    const int per = scheme->values_per_symbol();
+    chunk_counts counts;
+    for (std::int64_t n = 0; n < r.symbols; ++n) {
+        const std::uint32_t label = random.below(scheme->labels());
+        point2 s = scheme->next_point(label);
+        if (phase != 0.0 || frequency != 0.0) {
+            const double turns =
+                std::fmod(frequency * static_cast<double>(r.first_symbol + n), 1.0);
+            const double a = phase + 6.283185307179586 * turns;
+            s = {std::cos(a) * s.re - std::sin(a) * s.im, std::sin(a) * s.re + std::cos(a) * s.im};
+        }
+        double a, b;
+        random.normal_pair(a, b);
+        model.inputs.at(0).set(s.re + sigma * a);
+        model.inputs.at(1).set(s.im + sigma * b);
+        model.sample_index = static_cast<int>(n);
+        model.written.clear();
+        model.process();
+        std::vector<double> values;
+        for (const auto& w : model.written) values.push_back(w.re);
+        const std::uint32_t decided = values.size() == static_cast<std::size_t>(per)
+                                          ? scheme->decided(values.data(), per)
+                                          : scheme->labels();
+        if (decided == label) continue;
+        ++counts.symbol_errors;
+        const std::uint32_t mask = (1u << scheme->bits()) - 1;
+        counts.bit_errors +=
+            __builtin_popcount((decided >= scheme->labels() ? mask : decided ^ label) & mask);
+    }
+    return counts;
+}
+
+// The chunk's blocks, its own host and its noise scaled many at a time count exactly what the
+// plain chunk counts, with and without the offsets, over a length that ends inside a block.
+TEST(sweep_chunk, counts_as_the_plain_chunk) {
+    struct plain_case {
+        const char* model;
+        parameter_list parameters;
+        double esn0_db;
+    };
+    const plain_case cases[] = {{"pskdem", {{"M", 8}}, 10}, {"qamdem", {{"M", 256}}, 22},
+                                {"qamdem", {{"M", 16}}, 8}, {"edgedem", {{"DECISION", 1}}, 6},
+                                {"edgedem", {}, 6},         {"dqpskdem", {}, 4}};
+    for (const plain_case& c : cases)
+        for (const bool turned : {false, true}) {
+            ternwick::sweep::chunk_request request;
+            request.model = c.model;
+            request.parameters = c.parameters;
+            request.esn0_db = c.esn0_db;
+            request.symbols = 3001;
+            request.first_symbol = 7000;
+            request.chunk_index = 3;
+            if (turned) {
+                request.offsets.phase_offset = 0.05;
+                request.offsets.frequency_offset = 1e-5;
+            }
+            const auto plain = plain_chunk(request);
+            const auto chunk = ternwick::sweep::run_chunk(library(), request);
+            EXPECT_GT(plain.symbol_errors, 0) << c.model;
+            EXPECT_EQ(chunk.symbol_errors, plain.symbol_errors) << c.model << " " << turned;
+            EXPECT_EQ(chunk.bit_errors, plain.bit_errors) << c.model << " " << turned;
+        }
 }
 
 // The tool's driver: the same rows from one thread and from five, with the stop of every
