@@ -6,7 +6,8 @@ processes; then a Dask LocalCluster beside local processes on the same number of
 
 Each figure is symbols per second of one point of 8-PSK at 40 dB (no errors, so every point
 runs to max_symbols): for Python timed from the first chunk submitted to the table, on workers
-started and warmed beforehand; for the tool its table's wall time. Best of --repeat runs. With
+started and warmed beforehand; for the tool its table's wall time. Best of --repeat rounds,
+each round running every k once. With
 --pin, each run is held to the k (for Dask and its local match, the 8) cores found idlest just
 before it, so workers do not share a core with each other while others are free.
 """
@@ -43,7 +44,8 @@ def idlest_cores(k, seconds=0.5):
 
 
 class pinned:
-    """This process (and what it starts) on the idlest k cores, when asked."""
+    """What this process starts meanwhile on the idlest k cores, when asked; release() gives
+    this process (which only waits on the workers) its own cores back."""
     def __init__(self, on, k):
         self.on, self.k = on, k
 
@@ -51,9 +53,13 @@ class pinned:
         self.saved = os.sched_getaffinity(0)
         if self.on:
             os.sched_setaffinity(0, idlest_cores(self.k))
+        return self
+
+    def release(self):
+        os.sched_setaffinity(0, self.saved)
 
     def __exit__(self, *_):
-        os.sched_setaffinity(0, self.saved)
+        self.release()
 
 
 def timed(executor, symbols, chunk):
@@ -116,21 +122,19 @@ def main():
 
     print(f"load average (1/5/15 min) before: {load()} on {os.cpu_count()} cores"
           f"{', pinned' if args.pin else ''}")
-    threads = {}
-    for k in ks:
-        best = 0.0
-        for _ in range(args.repeat):
+    # Every k once per round, so a change in what the machine has free falls on all of them.
+    threads, processes = dict.fromkeys(ks, 0.0), dict.fromkeys(ks, 0.0)
+    for _ in range(args.repeat):
+        for k in ks:
             with pinned(args.pin, k):
-                best = max(best, tool_rate(tool, k, int(args.symbols * k), args.chunk))
-        threads[k] = best
+                rate = tool_rate(tool, k, int(args.symbols * k), args.chunk)
+            threads[k] = max(threads[k], rate)
+        for k in ks:
+            with pinned(args.pin, k) as pin, cf.ProcessPoolExecutor(k, mp_context=spawn) as pool:
+                warm(pool, k)  # starts the k workers
+                pin.release()
+                processes[k] = max(processes[k], timed(pool, int(args.symbols * k), args.chunk))
     table("ternwick-host sweep --jobs k", threads)
-
-    processes = {}
-    for k in ks:
-        with pinned(args.pin, k), cf.ProcessPoolExecutor(k, mp_context=spawn) as pool:
-            warm(pool, k)
-            processes[k] = max(timed(pool, int(args.symbols * k), args.chunk)
-                               for _ in range(args.repeat))
     table("ternwick.sweep on k local processes", processes)
     print(f"\nload average after the workers: {load()}")
 
@@ -140,15 +144,18 @@ def main():
         workers, symbols = 8, int(args.dask)
         local, dask = 0.0, 0.0
         for _ in range(args.repeat):
-            with pinned(args.pin, workers), cf.ProcessPoolExecutor(workers, mp_context=spawn) as pool:
+            with pinned(args.pin, workers) as pin, \
+                    cf.ProcessPoolExecutor(workers, mp_context=spawn) as pool:
                 warm(pool, workers)
+                pin.release()
                 local = max(local, timed(pool, symbols, args.chunk))
-            with pinned(args.pin, workers), tempfile.TemporaryDirectory() as scratch, \
+            with pinned(args.pin, workers) as pin, tempfile.TemporaryDirectory() as scratch, \
                     distributed.LocalCluster(
                         n_workers=workers, threads_per_worker=1, processes=True,
                         dashboard_address=None, local_directory=scratch,
                         silence_logs=40) as cluster, distributed.Client(cluster) as client:
                 warm(client, workers)
+                pin.release()
                 dask = max(dask, timed(client, symbols, args.chunk))
         print(f"\n{symbols:.0e} symbols on {workers} workers: local processes "
               f"{local / 1e6:.1f} M symbols/s, Dask LocalCluster {dask / 1e6:.1f} M symbols/s "

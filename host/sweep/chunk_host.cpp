@@ -5,8 +5,10 @@ namespace ternwick::sweep {
 namespace {
 
 // Callbacks carry no user pointer: each call into the model marks the host it runs for on its
-// own thread, and one object runs on one thread at a time.
-thread_local chunk_host* running = nullptr;
+// own thread, and one object runs on one thread at a time. Initial-exec: in the Python bridge,
+// a shared library, the default model would cost every callback a call to __tls_get_addr;
+// one pointer fits the static TLS that glibc keeps for libraries opened later.
+thread_local chunk_host* running __attribute__((tls_model("initial-exec"))) = nullptr;
 
 struct running_scope {
     explicit running_scope(chunk_host* host) : previous(running) { running = host; }
