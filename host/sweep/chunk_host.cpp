@@ -18,10 +18,10 @@ struct running_scope {
     chunk_host* previous;
 };
 
-// The answers are the reference host's for a port it holds in its initial state, but for the
-// input values: input ports take 1 as time step and 0 as carrier, fixed-point reads come as
-// Q16.8 with modes 0, an output port answers what the model last set on it (0 before), and
-// a port beyond the model's own reads 0.
+// Besides the input values, the answers are what the reference host gives for ports in their
+// initial state, so a model counts the same through either host: input ports take 1 as time
+// step and 0 as carrier, fixed-point reads come as Q16.8 with modes 0, an output port answers
+// what the model last set on it (0 before), and a port beyond the model's own reads 0.
 constexpr double input_time_step = 1.0;
 
 }  // namespace
