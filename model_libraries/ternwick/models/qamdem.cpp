@@ -67,8 +67,26 @@ int qamdem::process() {
     const std::int32_t v = truncate_to_int32(((quadrature_levels_ + p_im) - 1.0) * 0.5);
     // The 32-bit patterns of the level numbers: past bit 31 (only reachable with "M_NUM_BITS"
     // set by name) every bit is 0.
-    qam_write_bits(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), bits_per_symbol_,
-                   [this](double bit) { callbacks().write_output_real(0, bit); });
+    const auto write = [this](double bit) { callbacks().write_output_real(0, bit); };
+    const auto uu = static_cast<std::uint32_t>(u), vv = static_cast<std::uint32_t>(v);
+    // The sizes a reset gives, with their bit count known here so the loops unroll.
+    switch (bits_per_symbol_) {
+        case 2:
+            qam_write_bits(uu, vv, 2, write);
+            break;
+        case 4:
+            qam_write_bits(uu, vv, 4, write);
+            break;
+        case 6:
+            qam_write_bits(uu, vv, 6, write);
+            break;
+        case 8:
+            qam_write_bits(uu, vv, 8, write);
+            break;
+        default:
+            qam_write_bits(uu, vv, bits_per_symbol_, write);
+            break;
+    }
     return 0;
 }
 
