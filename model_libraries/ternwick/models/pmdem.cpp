@@ -27,7 +27,7 @@ void pmdem::parameters_changed() {
 }
 
 int pmdem::process() {
-    const complex_value z = sample_to_complex(read_input(0));
+    const complex_value z = sample_to_complex_called(read_input(0));
     const double c = cos_phase_, s = sin_phase_;
     const double y = c * z.im - s * z.re;
     const double x = s * z.im + c * z.re;

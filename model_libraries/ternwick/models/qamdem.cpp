@@ -1,5 +1,7 @@
 #include "models/qamdem.h"
 
+#include <algorithm>
+
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -54,14 +56,37 @@ int qamdem::process() {
     const double q = sample_real_part(read_input(1));
     const std::int64_t levels = grid_levels_;
     if (levels == 0) return 0;
-    const qam_decision d = qam_decide(levels, levels, in_phase_levels_, quadrature_levels_, i, q);
+    // The usual symbol, clear of every midpoint, is decided here without a call.
+    const std::int64_t columns = std::min<std::int64_t>(in_phase_levels_, levels);
+    const std::int64_t rows = std::min<std::int64_t>(quadrature_levels_, levels);
+    qam_decision d;
+    if (!(columns > 0 && rows > 0 && qam_clear_decision(levels, levels, columns, rows, i, q, d)))
+        d = qam_decide(levels, levels, in_phase_levels_, quadrature_levels_, i, q);
     const double p_re = qam_level(d.column, levels), p_im = qam_level(d.row, levels);
     const std::int32_t u = truncate_to_int32(((in_phase_levels_ + p_re) - 1.0) * 0.5);
     const std::int32_t v = truncate_to_int32(((quadrature_levels_ + p_im) - 1.0) * 0.5);
     // The 32-bit patterns of the level numbers: past bit 31 (only reachable with "M_NUM_BITS"
     // set by name) every bit is 0.
-    qam_write_bits(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), bits_per_symbol_,
-                   [this](double bit) { callbacks().write_output_real(0, bit); });
+    const auto write = [this](double bit) { callbacks().write_output_real(0, bit); };
+    const auto uu = static_cast<std::uint32_t>(u), vv = static_cast<std::uint32_t>(v);
+    // The sizes a reset gives, with their bit count known here so the loops unroll.
+    switch (bits_per_symbol_) {
+        case 2:
+            qam_write_bits(uu, vv, 2, write);
+            break;
+        case 4:
+            qam_write_bits(uu, vv, 4, write);
+            break;
+        case 6:
+            qam_write_bits(uu, vv, 6, write);
+            break;
+        case 8:
+            qam_write_bits(uu, vv, 8, write);
+            break;
+        default:
+            qam_write_bits(uu, vv, bits_per_symbol_, write);
+            break;
+    }
     return 0;
 }
 

@@ -85,6 +85,7 @@ void psk_decider::configure(std::int32_t m) {
     base_window_ = -1;
     rr_low_ = 1.0;
     rr_high_ = 0.0;
+    tangent_.clear();
     if (m_ == 0) return;
     if (m_ <= stored_limit) {
         try {
@@ -93,6 +94,22 @@ void psk_decider::configure(std::int32_t m) {
         } catch (const std::bad_alloc&) {
             points_.clear();  // the points are computed as they are looked at instead
         }
+    }
+    const std::int32_t octant = m_ / 8;
+    if (stored_ && m_ >= 16 && m_ % 8 == 0 && (octant & (octant - 1)) == 0) {
+        try {
+            tangent_.assign(static_cast<std::size_t>(octant) + 1, 0.0);
+            for (std::int32_t j = 1; j < octant; ++j)
+                tangent_[static_cast<std::size_t>(j)] = std::tan(j * (pi * 2.0) / m_);
+            tangent_[static_cast<std::size_t>(octant)] = 1.0;
+        } catch (const std::bad_alloc&) {
+            tangent_.clear();  // the window search decides alone
+        }
+        // Two neighbours' squared distances differ by 4 sin(pi/m) times the symbol's distance
+        // from the boundary between them, which is at least 0.7 of the fold's margin; the
+        // computed distances err by a few ulps of (1 + r)^2 <= 2 (1 + r^2). The guard asks
+        // for several hundred times that.
+        fold_guard_ = 1e-12 / std::sin(pi / m_);
     }
     index_scale_ = m_ / (pi * 2.0);
     half_step_ = pi / m_;
@@ -200,9 +217,38 @@ std::int32_t psk_decider::decide_by_signs(double i, double q) const {
     return 2 * quadrant + static_cast<std::int32_t>(second);
 }
 
+// x with its low bits flipped when flip holds: the mirror image of sector x among n.
+static std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
+    return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
+}
+
+// Folds the symbol into the first octant (|i|, |q| ordered), finds its sector there by
+// bisecting the boundary tangents and mirrors it back. A symbol clear of every boundary by
+// the guard has its own point as the strictly nearest computed distance, so the full search
+// picks it too; anything else (near a boundary or an axis, NaN, |z|^2 overflowing) answers -1.
+std::int32_t psk_decider::decide_by_octant_fold(double i, double q) const {
+    const double ai = std::fabs(i), aq = std::fabs(q);
+    const bool steep = aq > ai;
+    const double a = std::max(ai, aq), b = std::min(ai, aq);
+    const std::int32_t octant = m_ / 8;
+    const double* tangent = tangent_.data();
+    std::int32_t j = 0;
+    for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent[j + s] ? s : 0;
+    const double margin = std::min(b - a * tangent[j], a * tangent[j + 1] - b);
+    // A clear margin also means i and q are neither 0 nor NaN, so their sign bits are their
+    // signs.
+    if (!(margin > fold_guard_ * (1.0 + (i * i + q * q)))) return -1;
+    const std::int32_t sector = reflect(steep, 2 * octant, j);
+    return reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
+}
+
 std::int32_t psk_decider::decide(double i, double q) const {
     if (m_ <= 0) return 0;
     if (m_ == 2 || m_ == 4 || m_ == 8) return decide_by_signs(i, q);
+    if (!tangent_.empty()) {
+        const std::int32_t folded = decide_by_octant_fold(i, q);
+        if (folded >= 0) return folded;
+    }
     if (base_window_ < 0 || 2 * base_window_ + 1 >= m_) return search_all(i, q);
     // A NaN component makes every distance NaN, an infinite one every distance infinite:
     // nothing replaces point 0.

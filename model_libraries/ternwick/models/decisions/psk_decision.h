@@ -68,6 +68,7 @@ private:
     }
     std::int32_t search_all(double i, double q) const;
     std::int32_t decide_by_signs(double i, double q) const;
+    std::int32_t decide_by_octant_fold(double i, double q) const;
     std::int32_t search_window(std::int64_t sector, std::int64_t w, double i, double q) const;
     double window_gap(std::int64_t w) const;
     std::int64_t window_for(double rr) const;
@@ -81,6 +82,10 @@ private:
     double angle_slack_ = 0.0;  // how far the sector's angle may be off
     std::int64_t base_window_ = 0;
     double rr_low_ = 1.0, rr_high_ = 0.0;  // |z|^2 range the base window covers
+    // Sizes 16, 32, .. stored_limit: the boundaries inside the first octant, tan(j 2pi/m) for
+    // j = 0 .. m/8 (empty otherwise), and the clearance a symbol needs from them.
+    std::vector<double> tangent_;
+    double fold_guard_ = 0.0;
 };
 
 }  // namespace corvane::tovask

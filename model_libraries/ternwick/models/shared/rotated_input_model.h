@@ -44,7 +44,7 @@ protected:
     }
 
     complex_value read_turned_back_input() const {
-        return turned_back(sample_to_complex(this->read_input(0)));
+        return turned_back(sample_to_complex_called(this->read_input(0)));
     }
 
     double sensitivity_ = 1.0;

@@ -66,9 +66,59 @@ struct input_reading {
     operator signal_sample() && { return read_input_sample(callbacks, port); }
 };
 
-// read_input_sample, then sample_to_complex or sample_real_part, in one call.
-complex_value sample_to_complex(input_reading&& reading);
-double sample_real_part(input_reading&& reading);
+// The fixed-point reads, kept out of line and cold so that the real and complex reads inline
+// into the models without the register traffic of this path. The complex view of a
+// fixed-point input is (0, 0), but the host still sees the read.
+[[gnu::cold, gnu::noinline]] complex_value fixed_point_input_as_complex(
+    const host_callback_table& callbacks, int port);
+[[gnu::cold, gnu::noinline]] double fixed_point_input_value(const host_callback_table& callbacks,
+                                                            int port);
+
+// The same read as one out-of-line call, for the models that turn the input by a phase
+// (amdem, envelope, pmdem): their compiled multiplies keep their operand order, and so the
+// sign and payload of NaN results, only when the value arrives from a call.
+complex_value sample_to_complex_called(input_reading&& reading);
+
+// The value read, hidden from the optimiser: the model's arithmetic then sees one value from
+// one place, as it did from an out-of-line read, and is compiled the same way on every path
+// (a known zero imaginary part on the real path would otherwise let the compiler specialise
+// and reorder the model's multiplies, which changes the sign and payload of NaN results).
+inline double opaque_sample(double x) {
+    asm("" : "+x"(x));
+    return x;
+}
+inline complex_value opaque_sample(complex_value z) {
+    asm("" : "+x"(z.re), "+x"(z.im));
+    return z;
+}
+
+// read_input_sample, then sample_to_complex or sample_real_part, in one step.
+inline complex_value sample_to_complex(input_reading&& reading) {
+    const host_callback_table& callbacks = reading.callbacks;
+    const int port = reading.port;
+    const int kind = callbacks.get_input_kind(port);
+    complex_value z;
+    if (kind == ternwick_sample_kind_complex)
+        z = callbacks.read_input_complex(port);
+    else if (kind == ternwick_sample_kind_real)
+        z = {callbacks.read_input_real(port), 0.0};
+    else
+        z = fixed_point_input_as_complex(callbacks, port);
+    return opaque_sample(z);
+}
+inline double sample_real_part(input_reading&& reading) {
+    const host_callback_table& callbacks = reading.callbacks;
+    const int port = reading.port;
+    const int kind = callbacks.get_input_kind(port);
+    double x;
+    if (kind == ternwick_sample_kind_real)
+        x = callbacks.read_input_real(port);
+    else if (kind == ternwick_sample_kind_complex)
+        x = callbacks.read_input_complex(port).re;
+    else
+        x = fixed_point_input_value(callbacks, port);
+    return opaque_sample(x);
+}
 
 fixed_point_sample quantise_fixed_point(int word_length, int fraction_length, double value,
                                         int overflow_mode, int rounding_mode, int sign_mode);
