@@ -71,14 +71,14 @@ sweep::channel channel_of(const double* c) {
 // Runs one chunk. channel: phase offset, frequency offset, modulation, tone (NaN: not set).
 // counts receives symbols, symbol errors, bits, bit errors; energies the analog models'
 // signal and noise energy.
-TERNWICK_SWEEP_API int ternwick_host_sweep_chunk(const char* library_path, const char* model,
-                                                 const char* const* names, const double* values,
-                                                 int count, const double* channel, double esn0_db,
-                                                 std::int64_t symbols, std::int64_t first_symbol,
-                                                 std::uint64_t seed, std::uint64_t parameter_set,
-                                                 std::uint64_t point, std::uint64_t chunk_index,
-                                                 std::int64_t* counts, double* energies,
-                                                 char* error, int error_size) {
+TERNWICK_SWEEP_API int ternwick_bridge_sweep_chunk(const char* library_path, const char* model,
+                                                   const char* const* names, const double* values,
+                                                   int count, const double* channel, double esn0_db,
+                                                   std::int64_t symbols, std::int64_t first_symbol,
+                                                   std::uint64_t seed, std::uint64_t parameter_set,
+                                                   std::uint64_t point, std::uint64_t chunk_index,
+                                                   std::int64_t* counts, double* energies,
+                                                   char* error, int error_size) {
     try {
         if (!model || !counts || !energies || !channel)
             throw sweep::sweep_error("no model, channel or place for the counts");
@@ -108,11 +108,11 @@ TERNWICK_SWEEP_API int ternwick_host_sweep_chunk(const char* library_path, const
 
 // The library's name of the model (written to name_out) and the bits per symbol (0 for an
 // analog model), or why the model, parameters and channel cannot be swept.
-TERNWICK_SWEEP_API int ternwick_host_sweep_check(const char* library_path, const char* model,
-                                                 const char* const* names, const double* values,
-                                                 int count, const double* channel, int* bits,
-                                                 char* name_out, int name_size, char* error,
-                                                 int error_size) {
+TERNWICK_SWEEP_API int ternwick_bridge_sweep_check(const char* library_path, const char* model,
+                                                   const char* const* names, const double* values,
+                                                   int count, const double* channel, int* bits,
+                                                   char* name_out, int name_size, char* error,
+                                                   int error_size) {
     try {
         if (!model) throw sweep::sweep_error("no model");
         sweep::sweep_request request;
@@ -130,9 +130,9 @@ TERNWICK_SWEEP_API int ternwick_host_sweep_check(const char* library_path, const
 }
 
 // Closed-form SER and BER with no offsets; NaN where there is none.
-TERNWICK_SWEEP_API int ternwick_host_sweep_theory(const char* model, const char* const* names,
-                                                  const double* values, int count, double esn0_db,
-                                                  double* ser, double* ber) {
+TERNWICK_SWEEP_API int ternwick_bridge_sweep_theory(const char* model, const char* const* names,
+                                                    const double* values, int count, double esn0_db,
+                                                    double* ser, double* ber) {
     try {
         const sweep::error_rates t =
             sweep::theory(model ? model : "", parameters_of(names, values, count), esn0_db);
@@ -145,8 +145,8 @@ TERNWICK_SWEEP_API int ternwick_host_sweep_theory(const char* model, const char*
 }
 
 // Output SNR above threshold of an analog model (a power ratio) at a CNR in dB.
-TERNWICK_SWEEP_API int ternwick_host_sweep_analog_theory(const char* model, const double* channel,
-                                                         double cnr_db, double* snr) {
+TERNWICK_SWEEP_API int ternwick_bridge_sweep_analog_theory(const char* model, const double* channel,
+                                                           double cnr_db, double* snr) {
     try {
         if (snr) *snr = sweep::analog_theory(model ? model : "", channel_of(channel), cnr_db);
         return 0;
@@ -156,8 +156,8 @@ TERNWICK_SWEEP_API int ternwick_host_sweep_analog_theory(const char* model, cons
 }
 
 // The model library's version number (0x40000 for 4.0.0), or -1 with the error text.
-TERNWICK_SWEEP_API int ternwick_host_sweep_library_version(const char* library_path, char* error,
-                                                           int error_size) {
+TERNWICK_SWEEP_API int ternwick_bridge_sweep_library_version(const char* library_path, char* error,
+                                                             int error_size) {
     try {
         return library_at(library_path).version();
     } catch (...) {

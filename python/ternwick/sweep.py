@@ -55,27 +55,27 @@ def _declare(bridge):
     c = ctypes
     i64, u64 = c.c_int64, c.c_uint64
     sigs = {
-        "ternwick_host_sweep_chunk": (
+        "ternwick_bridge_sweep_chunk": (
             c.c_int,
             [c.c_char_p, c.c_char_p, c.POINTER(c.c_char_p), c.POINTER(c.c_double), c.c_int]
             + [c.POINTER(c.c_double), c.c_double]
             + [i64, i64, u64, u64, u64, u64, c.POINTER(i64), c.POINTER(c.c_double), c.c_char_p,
                c.c_int],
         ),
-        "ternwick_host_sweep_check": (
+        "ternwick_bridge_sweep_check": (
             c.c_int,
             [c.c_char_p, c.c_char_p, c.POINTER(c.c_char_p), c.POINTER(c.c_double), c.c_int]
             + [c.POINTER(c.c_double), c.POINTER(c.c_int), c.c_char_p, c.c_int, c.c_char_p,
                c.c_int],
         ),
-        "ternwick_host_sweep_theory": (
+        "ternwick_bridge_sweep_theory": (
             c.c_int,
             [c.c_char_p, c.POINTER(c.c_char_p), c.POINTER(c.c_double), c.c_int, c.c_double]
             + [c.POINTER(c.c_double)] * 2,
         ),
-        "ternwick_host_sweep_analog_theory": (
+        "ternwick_bridge_sweep_analog_theory": (
             c.c_int, [c.c_char_p, c.POINTER(c.c_double), c.c_double, c.POINTER(c.c_double)]),
-        "ternwick_host_sweep_library_version": (c.c_int, [c.c_char_p, c.c_char_p, c.c_int]),
+        "ternwick_bridge_sweep_library_version": (c.c_int, [c.c_char_p, c.c_char_p, c.c_int]),
     }
     for name, (restype, argtypes) in sigs.items():
         f = getattr(bridge, name)
@@ -121,7 +121,7 @@ def _run_chunk(bridge_path, library_path, model, parameters, offsets, esn0, symb
     counts = (ctypes.c_int64 * 4)()
     energies = (ctypes.c_double * 2)()
     error = ctypes.create_string_buffer(_ERROR_SIZE)
-    answer = b.ternwick_host_sweep_chunk(
+    answer = b.ternwick_bridge_sweep_chunk(
         library_path.encode(), model.encode(), names, values, n, _channel(offsets), esn0,
         symbols, first, *keys, counts, energies, error, _ERROR_SIZE)
     if answer != 0:
@@ -516,7 +516,7 @@ def sweep(model, parameters, esn0_db, *, min_errors=100, max_symbols=10_000_000,
     for params, offsets in sets:
         nbits = ctypes.c_int(0)
         names, values, n = _pairs(params)
-        answer = b.ternwick_host_sweep_check(library_path.encode(), str(model).encode(), names,
+        answer = b.ternwick_bridge_sweep_check(library_path.encode(), str(model).encode(), names,
                                              values, n, _channel(offsets), ctypes.byref(nbits),
                                              name_out, 64, error, _ERROR_SIZE)
         if answer != 0:
@@ -525,7 +525,7 @@ def sweep(model, parameters, esn0_db, *, min_errors=100, max_symbols=10_000_000,
         bits.append(nbits.value)
     model = name_out.value.decode()
     analog = bits[0] == 0  # amdem, envelope, fmdem: output SNR, every point max_symbols long
-    version = b.ternwick_host_sweep_library_version(library_path.encode(), error, _ERROR_SIZE)
+    version = b.ternwick_bridge_sweep_library_version(library_path.encode(), error, _ERROR_SIZE)
     version_text = f"{version >> 16}.{(version >> 8) & 0xff}.{version & 0xff}"
     exact = _have_scipy()
     show_progress = sys.stderr.isatty() if progress is None else bool(progress)
@@ -590,7 +590,7 @@ def _row(model, params, offsets, text, bits, esn0, total, taken, reason, seed, c
     if all(math.isnan(v) or v == 0.0 for v in offsets[:2]):
         names, values, n = _pairs(params)
         ts, tb = ctypes.c_double(), ctypes.c_double()
-        if b.ternwick_host_sweep_theory(model.encode(), names, values, n, esn0,
+        if b.ternwick_bridge_sweep_theory(model.encode(), names, values, n, esn0,
                                         ctypes.byref(ts), ctypes.byref(tb)) == 0:
             theory_ser, theory_ber = ts.value, tb.value
     row = {
@@ -620,7 +620,7 @@ def _row(model, params, offsets, text, bits, esn0, total, taken, reason, seed, c
 def _analog_row(model, offsets, text, cnr, total, taken, reason, seed, version, wall, b):
     samples, signal, noise = total[0], total[4], total[5]
     snr = ctypes.c_double()
-    b.ternwick_host_sweep_analog_theory(model.encode(), _channel(offsets), cnr, ctypes.byref(snr))
+    b.ternwick_bridge_sweep_analog_theory(model.encode(), _channel(offsets), cnr, ctypes.byref(snr))
     row = {
         "model": model, "parameters": text, "cnr_db": cnr, "samples": samples,
         "signal_energy": signal, "noise_energy": noise,
