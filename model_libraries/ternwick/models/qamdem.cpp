@@ -56,12 +56,7 @@ int qamdem::process() {
     const double q = sample_real_part(read_input(1));
     const std::int64_t levels = grid_levels_;
     if (levels == 0) return 0;
-    // The usual symbol, clear of every midpoint, is decided here without a call.
-    const std::int64_t columns = std::min<std::int64_t>(in_phase_levels_, levels);
-    const std::int64_t rows = std::min<std::int64_t>(quadrature_levels_, levels);
-    qam_decision d;
-    if (!(columns > 0 && rows > 0 && qam_clear_decision(levels, levels, columns, rows, i, q, d)))
-        d = qam_decide(levels, levels, in_phase_levels_, quadrature_levels_, i, q);
+    const qam_decision d = qam_decide(levels, levels, in_phase_levels_, quadrature_levels_, i, q);
     const double p_re = qam_level(d.column, levels), p_im = qam_level(d.row, levels);
     const std::int32_t u = truncate_to_int32(((in_phase_levels_ + p_re) - 1.0) * 0.5);
     const std::int32_t v = truncate_to_int32(((quadrature_levels_ + p_im) - 1.0) * 0.5);

@@ -90,13 +90,8 @@ qam_decision qam_literal_decision(std::int64_t built_columns, std::int64_t built
     return decision;
 }
 
-qam_decision qam_decide(std::int64_t built_columns, std::int64_t built_rows, std::int32_t mi,
-                        std::int32_t mq, double i, double q) {
-    const std::int64_t columns = std::min<std::int64_t>(mi, built_columns);
-    const std::int64_t rows = std::min<std::int64_t>(mq, built_rows);
-    if (columns <= 0 || rows <= 0) return {0, 0};
-    qam_decision clear;
-    if (qam_clear_decision(built_columns, built_rows, columns, rows, i, q, clear)) return clear;
+qam_decision qam_search(std::int64_t built_columns, std::int64_t built_rows, std::int64_t columns,
+                        std::int64_t rows, double i, double q) {
     // A NaN component makes every distance NaN: nothing replaces (0, 0).
     if (std::isnan(i) || std::isnan(q)) return {0, 0};
     const axis across(i, built_columns, columns), down(q, built_rows, rows);

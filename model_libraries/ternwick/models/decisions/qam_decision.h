@@ -3,6 +3,7 @@
 // the decision gives the same answer from a bounded number of them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -78,8 +79,19 @@ inline bool qam_clear_decision(std::int64_t built_columns, std::int64_t built_ro
 // The plain search's decision in bounded time for every grid: with L levels on the longer
 // axis, at most 2 log2(L) + 9 terms (pow) and 2 log2(L) + 5 square roots per symbol, 41 and 37
 // for the 65536 levels of "M" = 2^31 - 1; none for a symbol clear of every midpoint.
-qam_decision qam_decide(std::int64_t built_columns, std::int64_t built_rows, std::int32_t mi,
-                        std::int32_t mq, double i, double q);
+// The symbol clear of every midpoint is decided inline, without a call; the others by a search
+// of the first columns x rows levels (both above 0), out of line.
+qam_decision qam_search(std::int64_t built_columns, std::int64_t built_rows, std::int64_t columns,
+                        std::int64_t rows, double i, double q);
+inline qam_decision qam_decide(std::int64_t built_columns, std::int64_t built_rows, std::int32_t mi,
+                               std::int32_t mq, double i, double q) {
+    const std::int64_t columns = std::min<std::int64_t>(mi, built_columns);
+    const std::int64_t rows = std::min<std::int64_t>(mq, built_rows);
+    if (columns <= 0 || rows <= 0) return {0, 0};
+    qam_decision clear;
+    if (qam_clear_decision(built_columns, built_rows, columns, rows, i, q, clear)) return clear;
+    return qam_search(built_columns, built_rows, columns, rows, i, q);
+}
 
 // The n values of a decided symbol, 0.0 or 1.0, in output order: bits of the column number u,
 // least significant first, from the first value on, and bits of the row number v from value
