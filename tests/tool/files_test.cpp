@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -251,8 +252,17 @@ bool read_until(int master, const std::string& text, std::string& seen) {
 }
 
 TEST(tool_input, a_terminal_is_answered_line_by_line_and_one_ctrl_d_ends) {
+    // No echo: what the terminal echoes and what the tool writes would interleave in any order.
+    termios mode{};
+    cfmakeraw(&mode);
+    mode.c_iflag = ICRNL;
+    mode.c_oflag = OPOST | ONLCR;
+    mode.c_lflag = ICANON | ISIG;
+    mode.c_cflag |= CS8 | CREAD;
+    mode.c_cc[VEOF] = 4;
+    mode.c_cc[VINTR] = 3;
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t pid = forkpty(&master, nullptr, &mode, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         execl(TERNWICK_TOOL_PATH, TERNWICK_TOOL_PATH, "run", "amdem", "--set", "SEN=2",
