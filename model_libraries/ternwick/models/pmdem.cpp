@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "models/shared/parameter_ranges.h"
+#include "models/shared/pinned_arithmetic.h"
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -27,12 +28,13 @@ void pmdem::parameters_changed() {
 }
 
 int pmdem::process() {
-    const complex_value z = sample_to_complex_called(read_input(0));
+    const complex_value z = sample_to_complex(read_input(0));
     const double c = cos_phase_, s = sin_phase_;
-    const double y = c * z.im - s * z.re;
-    const double x = s * z.im + c * z.re;
+    // z turned back by the phase, operands in this order: y = im·c − re·s, x = re·c + im·s.
+    const double y = pinned_sub(pinned_mul(z.im, c), pinned_mul(z.re, s));
+    const double x = pinned_add(pinned_mul(z.re, c), pinned_mul(z.im, s));
     const double phi = std::atan2(y, x);
-    const double v = ((phi * 180.0) / pi) * sensitivity_;
+    const double v = pinned_mul((phi * 180.0) / pi, sensitivity_);
     callbacks().write_output_complex(0, v, 0.0);
     return 0;
 }

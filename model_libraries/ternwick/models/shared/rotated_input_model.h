@@ -7,6 +7,7 @@
 
 #include "framework/table_model.h"
 #include "models/shared/parameter_ranges.h"
+#include "models/shared/pinned_arithmetic.h"
 
 namespace corvane::tovask {
 
@@ -37,14 +38,15 @@ public:
 protected:
     rotated_input_model() = default;
 
-    // z turned back by the phase, z·e^(−j·phase): re in phase, im in quadrature.
-    complex_value turned_back(complex_value z) const {
-        const double s = sin_phase_, c = cos_phase_;
-        return {c * z.re + s * z.im, c * z.im - s * z.re};
-    }
+    complex_value read_complex_input() const { return sample_to_complex(this->read_input(0)); }
 
-    complex_value read_turned_back_input() const {
-        return turned_back(sample_to_complex_called(this->read_input(0)));
+    // z turned back by the phase, z·e^(−j·phase): in phase re·c + im·s, in quadrature
+    // im·c − re·s, each in this operand order.
+    double in_phase(complex_value z) const {
+        return pinned_add(pinned_mul(z.re, cos_phase_), pinned_mul(z.im, sin_phase_));
+    }
+    double quadrature(complex_value z) const {
+        return pinned_sub(pinned_mul(z.im, cos_phase_), pinned_mul(z.re, sin_phase_));
     }
 
     double sensitivity_ = 1.0;

@@ -48,15 +48,6 @@ double fixed_point_input_value(const host_callback_table& callbacks, int port) {
     return fixed_point_value(read_fixed_point_input(callbacks, port));
 }
 
-complex_value sample_to_complex_called(input_reading&& reading) {
-    const host_callback_table& callbacks = reading.callbacks;
-    const int port = reading.port;
-    const int kind = callbacks.get_input_kind(port);
-    if (kind == ternwick_sample_kind_real) return {callbacks.read_input_real(port), 0.0};
-    if (kind == ternwick_sample_kind_complex) return callbacks.read_input_complex(port);
-    return fixed_point_input_as_complex(callbacks, port);
-}
-
 complex_value sample_to_complex(const signal_sample& sample) {
     switch (sample.kind) {
         case ternwick_sample_kind_real:

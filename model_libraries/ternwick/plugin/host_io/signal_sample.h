@@ -74,11 +74,6 @@ struct input_reading {
 [[gnu::cold, gnu::noinline]] double fixed_point_input_value(const host_callback_table& callbacks,
                                                             int port);
 
-// The same read as one out-of-line call, for the models that turn the input by a phase
-// (amdem, envelope, pmdem): their compiled multiplies keep their operand order, and so the
-// sign and payload of NaN results, only when the value arrives from a call.
-complex_value sample_to_complex_called(input_reading&& reading);
-
 // The value read, hidden from the optimiser: the model's arithmetic then sees one value from
 // one place, as it did from an out-of-line read, and is compiled the same way on every path
 // (a known zero imaginary part on the real path would otherwise let the compiler specialise
