@@ -31,9 +31,6 @@ constexpr double base_radius = 16.0;
 constexpr std::int32_t sector_least_size = 12;
 // Just above sqrt of the largest double, plus the 1 a point can bring.
 constexpr double every_distance_infinite = 1.35e154;
-// How far from a boundary, relative to the symbol's size squared, signs alone decide.
-constexpr double sign_margin = 1e-13;
-
 double required_gap(double r) { return gap_factor * (1.0 + r) * (1.0 + r) / r; }
 
 // atan2(q, i) to within 1.9e-6 rad for any finite (i, q) other than (0, 0): an odd polynomial
@@ -86,6 +83,7 @@ void psk_decider::configure(std::int32_t m) {
     rr_low_ = 1.0;
     rr_high_ = 0.0;
     tangent_.clear();
+    path_ = path::none;
     if (m_ == 0) return;
     if (m_ <= stored_limit) {
         try {
@@ -111,6 +109,11 @@ void psk_decider::configure(std::int32_t m) {
         // for several hundred times that.
         fold_guard_ = 1e-12 / std::sin(pi / m_);
     }
+    path_ = m_ == 2             ? path::two
+            : m_ == 4           ? path::four
+            : m_ == 8           ? path::eight
+            : !tangent_.empty() ? path::octant_fold
+                                : path::search;
     index_scale_ = m_ / (pi * 2.0);
     half_step_ = pi / m_;
     rough_angle_ = half_step_ >= rough_angle_least_half_step;
@@ -193,62 +196,11 @@ std::int32_t psk_decider::search_window(std::int64_t sector, std::int64_t w, dou
     return index;
 }
 
-// Why signs decide 2, 4 and 8 points. A symbol at distance b from the nearest decision
-// boundary (an axis, or for 8 points a diagonal) is nearer to its own point than to any other
-// by at least 0.76 b in exact squared distance. The computed squared distances err by less
-// than 1e-15 s^2 each, s = 1 + |i| + |q| (the points' own rounding included), so from
-// b >= sign_margin s^2 on, 38 times that, the own point has the strictly smallest computed
-// distance and the full search picks it, whatever its order. Closer symbols, NaN, infinite
-// and huge ones (s^2 overflows) go to the full search.
-std::int32_t psk_decider::decide_by_signs(double i, double q) const {
-    const double ai = std::fabs(i), aq = std::fabs(q);
-    const double s = (1.0 + ai) + aq;
-    const double margin = sign_margin * (s * s);
-    if (m_ == 2) return ai > margin ? static_cast<std::int32_t>(i < 0.0) : search_all(i, q);
-    if (!(ai > margin && aq > margin)) return search_all(i, q);
-    const bool below = q < 0.0;
-    // Quadrant 0 to 3 counterclockwise from (+, +).
-    const std::int32_t quadrant =
-        2 * static_cast<std::int32_t>(below) + static_cast<std::int32_t>((i < 0.0) != below);
-    if (m_ == 4) return quadrant;
-    if (!(std::fabs(ai - aq) > margin)) return search_all(i, q);
-    // Counterclockwise within the quadrant: in odd quadrants the steeper half comes first.
-    const bool second = (quadrant & 1) ? aq < ai : aq > ai;
-    return 2 * quadrant + static_cast<std::int32_t>(second);
-}
-
-// x with its low bits flipped when flip holds: the mirror image of sector x among n.
-static std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
-    return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
-}
-
-// Folds the symbol into the first octant (|i|, |q| ordered), finds its sector there by
-// bisecting the boundary tangents and mirrors it back. A symbol clear of every boundary by
-// the guard has its own point as the strictly nearest computed distance, so the full search
-// picks it too; anything else (near a boundary or an axis, NaN, |z|^2 overflowing) answers -1.
-std::int32_t psk_decider::decide_by_octant_fold(double i, double q) const {
-    const double ai = std::fabs(i), aq = std::fabs(q);
-    const bool steep = aq > ai;
-    const double a = std::max(ai, aq), b = std::min(ai, aq);
-    const std::int32_t octant = m_ / 8;
-    const double* tangent = tangent_.data();
-    std::int32_t j = 0;
-    for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent[j + s] ? s : 0;
-    const double margin = std::min(b - a * tangent[j], a * tangent[j + 1] - b);
-    // A clear margin also means i and q are neither 0 nor NaN, so their sign bits are their
-    // signs.
-    if (!(margin > fold_guard_ * (1.0 + (i * i + q * q)))) return -1;
-    const std::int32_t sector = reflect(steep, 2 * octant, j);
-    return reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
-}
-
-std::int32_t psk_decider::decide(double i, double q) const {
+// Everything the quick decisions leave: no points, small constellations, symbols near a
+// boundary, and the window search around the symbol's angle.
+std::int32_t psk_decider::decide_by_search(double i, double q) const {
     if (m_ <= 0) return 0;
-    if (m_ == 2 || m_ == 4 || m_ == 8) return decide_by_signs(i, q);
-    if (!tangent_.empty()) {
-        const std::int32_t folded = decide_by_octant_fold(i, q);
-        if (folded >= 0) return folded;
-    }
+    if (m_ <= 8) return search_all(i, q);
     if (base_window_ < 0 || 2 * base_window_ + 1 >= m_) return search_all(i, q);
     // A NaN component makes every distance NaN, an infinite one every distance infinite:
     // nothing replaces point 0.

@@ -60,20 +60,105 @@ public:
     // out-of-range values arrive as -2147483648) give no points.
     void configure(std::int32_t m);
     std::int32_t size() const { return m_; }
-    std::int32_t decide(double i, double q) const;
+
+    // The decision path is chosen when the size is configured; the quick decisions are inline
+    // and hand anything near a boundary to the searches, out of line.
+    std::int32_t decide(double i, double q) const {
+        std::int32_t d;
+        switch (path_) {
+            case path::two:
+                d = decide_two(i, q);
+                break;
+            case path::four:
+                d = decide_four(i, q);
+                break;
+            case path::eight:
+                d = decide_eight(i, q);
+                break;
+            case path::octant_fold:
+                d = decide_by_octant_fold(i, q);
+                break;
+            default:
+                return decide_by_search(i, q);
+        }
+        return d >= 0 ? d : decide_by_search(i, q);
+    }
 
 private:
+    enum class path : std::uint8_t { none, two, four, eight, octant_fold, search };
+
     complex_value point(std::int32_t k) const {
         return stored_ ? points_[static_cast<std::size_t>(k)] : psk_point(m_, k);
     }
+    [[gnu::noinline]] std::int32_t decide_by_search(double i, double q) const;
     std::int32_t search_all(double i, double q) const;
-    std::int32_t decide_by_signs(double i, double q) const;
-    std::int32_t decide_by_octant_fold(double i, double q) const;
     std::int32_t search_window(std::int64_t sector, std::int64_t w, double i, double q) const;
     double window_gap(std::int64_t w) const;
     std::int64_t window_for(double rr) const;
 
+    // Why signs decide 2, 4 and 8 points. A symbol at distance b from the nearest decision
+    // boundary (an axis, or for 8 points a diagonal) is nearer to its own point than to any
+    // other by at least 0.76 b in exact squared distance. The computed squared distances err
+    // by less than 1e-15 s^2 each, s = 1 + |i| + |q| (the points' own rounding included), so
+    // from b >= sign_margin s^2 on, 38 times that, the own point has the strictly smallest
+    // computed distance and the full search picks it, whatever its order. Closer symbols, NaN,
+    // infinite and huge ones (s^2 overflows) answer -1, for the full search.
+    static constexpr double sign_margin = 1e-13;
+    static double sign_margin_of(double ai, double aq) {
+        const double s = (1.0 + ai) + aq;
+        return sign_margin * (s * s);
+    }
+    static std::int32_t decide_two(double i, double q) {
+        const double ai = std::fabs(i);
+        return ai > sign_margin_of(ai, std::fabs(q)) ? static_cast<std::int32_t>(i < 0.0) : -1;
+    }
+    // Quadrant 0 to 3 counterclockwise from (+, +).
+    static std::int32_t quadrant_of(double i, double q) {
+        const bool below = q < 0.0;
+        return 2 * static_cast<std::int32_t>(below) + static_cast<std::int32_t>((i < 0.0) != below);
+    }
+    static std::int32_t decide_four(double i, double q) {
+        const double ai = std::fabs(i), aq = std::fabs(q);
+        const double margin = sign_margin_of(ai, aq);
+        return ai > margin && aq > margin ? quadrant_of(i, q) : -1;
+    }
+    static std::int32_t decide_eight(double i, double q) {
+        const double ai = std::fabs(i), aq = std::fabs(q);
+        const double margin = sign_margin_of(ai, aq);
+        if (!(ai > margin && aq > margin && std::fabs(ai - aq) > margin)) return -1;
+        const std::int32_t quadrant = quadrant_of(i, q);
+        // Counterclockwise within the quadrant: in odd quadrants the steeper half comes first.
+        const bool second = (quadrant & 1) ? aq < ai : aq > ai;
+        return 2 * quadrant + static_cast<std::int32_t>(second);
+    }
+
+    // x with its low bits flipped when flip holds: the mirror image of sector x among n.
+    static std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
+        return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
+    }
+    // Folds the symbol into the first octant (|i|, |q| ordered), finds its sector there by
+    // bisecting the boundary tangents and mirrors it back. A symbol clear of every boundary by
+    // the guard has its own point as the strictly nearest computed distance, so the full
+    // search picks it too; anything else (near a boundary or an axis, NaN, |z|^2 overflowing)
+    // answers -1.
+    std::int32_t decide_by_octant_fold(double i, double q) const {
+        const double ai = std::fabs(i), aq = std::fabs(q);
+        const bool steep = aq > ai;
+        const double a = std::max(ai, aq), b = std::min(ai, aq);
+        const std::int32_t octant = m_ / 8;
+        const double* tangent = tangent_.data();
+        std::int32_t j = 0;
+        for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent[j + s] ? s : 0;
+        const double margin = std::min(b - a * tangent[j], a * tangent[j + 1] - b);
+        // A clear margin also means i and q are neither 0 nor NaN, so their sign bits are
+        // their signs.
+        if (!(margin > fold_guard_ * (1.0 + (i * i + q * q)))) return -1;
+        const std::int32_t sector = reflect(steep, 2 * octant, j);
+        return reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
+    }
+
     std::int32_t m_ = 0;
+    path path_ = path::none;
     bool stored_ = false;
     std::vector<complex_value> points_;
     double index_scale_ = 0.0;  // m / (2 pi): angle to sector number
