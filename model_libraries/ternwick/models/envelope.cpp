@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "models/shared/sqrt_of_square.h"
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -10,16 +11,12 @@ int envelope::process() {
     const complex_value z = read_complex_input();
     double magnitude;
     switch (type_code_) {
-        case 2: {
-            const double a = in_phase(z);
-            magnitude = std::sqrt(pinned_mul(a, a));
+        case 2:
+            magnitude = sqrt_of_square(in_phase(z));
             break;
-        }
-        case 3: {
-            const double b = quadrature(z);
-            magnitude = std::sqrt(pinned_mul(b, b));
+        case 3:
+            magnitude = sqrt_of_square(quadrature(z));
             break;
-        }
         default: {  // any other type: the signal, sqrt(a·a + b·b)
             const double a = in_phase(z), b = quadrature(z);
             magnitude = std::sqrt(pinned_add(pinned_mul(a, a), pinned_mul(b, b)));

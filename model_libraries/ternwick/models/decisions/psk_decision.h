@@ -128,7 +128,8 @@ private:
         if (!(ai > margin && aq > margin && std::fabs(ai - aq) > margin)) return -1;
         const std::int32_t quadrant = quadrant_of(i, q);
         // Counterclockwise within the quadrant: in odd quadrants the steeper half comes first.
-        const bool second = (quadrant & 1) ? aq < ai : aq > ai;
+        // |i| and |q| differ here, so one compare serves both without a branch.
+        const bool second = (aq > ai) != ((quadrant & 1) != 0);
         return 2 * quadrant + static_cast<std::int32_t>(second);
     }
 

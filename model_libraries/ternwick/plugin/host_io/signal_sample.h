@@ -93,7 +93,8 @@ inline complex_value sample_to_complex(input_reading&& reading) {
     const int port = reading.port;
     const int kind = callbacks.get_input_kind(port);
     complex_value z;
-    if (kind == ternwick_sample_kind_complex)
+    // Laid out for the kind the view is named after: the one a host mostly sends.
+    if (__builtin_expect(kind == ternwick_sample_kind_complex, 1))
         z = callbacks.read_input_complex(port);
     else if (kind == ternwick_sample_kind_real)
         z = {callbacks.read_input_real(port), 0.0};
@@ -106,7 +107,7 @@ inline double sample_real_part(input_reading&& reading) {
     const int port = reading.port;
     const int kind = callbacks.get_input_kind(port);
     double x;
-    if (kind == ternwick_sample_kind_real)
+    if (__builtin_expect(kind == ternwick_sample_kind_real, 1))
         x = callbacks.read_input_real(port);
     else if (kind == ternwick_sample_kind_complex)
         x = callbacks.read_input_complex(port).re;
