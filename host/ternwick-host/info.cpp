@@ -11,6 +11,7 @@ namespace ternwick::tool {
 using ternwick::host::find_model_note;
 using ternwick::host::model_note;
 using ternwick::host::parameter_note;
+using ternwick::host::port_note;
 
 namespace {
 
@@ -19,9 +20,10 @@ const command_decl info_decl{
     "MODEL",
     1,
     1,
-    "The model's ports (kind, resistance) and output samples per input, as the library answers\n"
-    "them. With --param, each named parameter's range text (or that it has none, or that the\n"
-    "model has no such parameter: exit code 2); without, every parameter of a model this tool\n"
+    "The model's ports (kind, resistance and, for the models this tool knows, what each\n"
+    "carries) and output samples per input, as the library answers them. With --param, each\n"
+    "named parameter's range text (or that it has none, or that the model has no such\n"
+    "parameter: exit code 2); without, every parameter of a model this tool\n"
     "knows, with its construction value and meaning. --format markdown prints the ports and\n"
     "parameters as Markdown tables (name, meaning, unit, construction value, range).\n",
     {{"--param", value_kind::text, "NAME", "the range text of this parameter only", true},
@@ -33,12 +35,21 @@ struct info_options {
     bool markdown = false;
 };
 
+// A port's line: number, kind, resistance and, for a model this tool knows, the port's name
+// and whether only real values cross it.
 void print_ports(const char* title, int count, const std::function<int(int)>& kind,
-                 const std::function<double(int)>& resistance) {
+                 const std::function<double(int)>& resistance, const std::vector<port_note>* notes,
+                 const char* real_values) {
     std::printf("%s (%d)\n", title, count);
-    for (int p = 0; p < count; ++p)
-        std::printf("  %-4d %-8s resistance %s\n", p, kind_name(kind(p)),
-                    number_text(resistance(p)).c_str());
+    for (int p = 0; p < count; ++p) {
+        std::string words;
+        if (notes && static_cast<std::size_t>(p) < notes->size()) {
+            const port_note& n = (*notes)[static_cast<std::size_t>(p)];
+            words = std::string("  ") + n.name + (n.real_values ? real_values : "");
+        }
+        std::printf("  %-4d %-8s resistance %s%s\n", p, kind_name(kind(p)),
+                    number_text(resistance(p)).c_str(), words.c_str());
+    }
 }
 
 int info(const info_options& o) {
@@ -51,10 +62,12 @@ int info(const info_options& o) {
     std::printf("%s%s%s\n", o.model.c_str(), note ? ": " : "", note ? note->summary : "");
     print_ports(
         "inputs", m.num_inputs(), [&](int p) { return m.input_port_kind(p); },
-        [&](int p) { return m.input_port_resistance(p); });
+        [&](int p) { return m.input_port_resistance(p); }, note ? &note->inputs : nullptr,
+        " (only the real part is read)");
     print_ports(
         "outputs", m.num_outputs(), [&](int p) { return m.output_port_kind(p); },
-        [&](int p) { return m.output_port_resistance(p); });
+        [&](int p) { return m.output_port_resistance(p); }, note ? &note->outputs : nullptr,
+        " (real values)");
     {
         // Samples per input as a run sees them: after the start values of a reset.
         host::model_instance fresh(library, o.model);

@@ -273,12 +273,22 @@ TEST(tool_run, leaves_no_output_file_behind_a_failed_run) {
 TEST(tool_info, shows_ports_and_answers_each_parameter) {
     const outcome ports = tool("info iqdem");
     EXPECT_EQ(ports.code, 0);
-    EXPECT_NE(ports.out.find("inputs (1)\n  0    complex  resistance 1.7976931348623157e+308\n"),
-              std::string::npos)
+    EXPECT_NE(
+        ports.out.find("inputs (1)\n  0    complex  resistance 1.7976931348623157e+308  signal\n"),
+        std::string::npos)
         << ports.out;
     EXPECT_NE(
-        ports.out.find("outputs (2)\n  0    real     resistance 0\n  1    real     resistance 0\n"),
+        ports.out.find(
+            "outputs (2)\n  0    real     resistance 0  I\n  1    real     resistance 0  Q\n"),
         std::string::npos);
+    // What crosses a complex port as real values is said (edgedem reads only real parts).
+    const outcome edge = tool("info edgedem");
+    EXPECT_NE(edge.out.find("  1    complex  resistance 1.7976931348623157e+308  Q (only the "
+                            "real part is read)\n"),
+              std::string::npos)
+        << edge.out;
+    EXPECT_NE(edge.out.find("  0    complex  resistance 0  bit (real values)\n"),
+              std::string::npos);
     EXPECT_NE(ports.out.find("PHIQ"), std::string::npos);
 
     const outcome params = tool("info qamdem --param M --param MI --param X");
