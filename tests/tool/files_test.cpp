@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -284,6 +285,47 @@ TEST(tool_input, a_terminal_is_answered_line_by_line_and_one_ctrl_d_ends) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << seen;
     close(master);
+}
+
+// Progress goes to a terminal on standard error once a run has lasted a second, and never
+// into the data written to a file.
+TEST(tool_output, progress_reaches_the_terminal_and_not_the_file) {
+    const std::string folder = fresh_folder("progress");
+    const std::string fifo = folder + "/in", out = folder + "/out.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(TERNWICK_TOOL_PATH, TERNWICK_TOOL_PATH, "run", "amdem", "--input", fifo.c_str(),
+              "--output", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::string block;
+    for (int k = 0; k < 65536; ++k) block += "1,0\n";
+    const auto write_block = [&] {
+        for (std::size_t done = 0; done < block.size();) {
+            const ssize_t n = write(writer, block.data() + done, block.size() - done);
+            ASSERT_GT(n, 0);
+            done += static_cast<std::size_t>(n);
+        }
+    };
+    write_block();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    write_block();
+    close(writer);
+    std::string seen;
+    EXPECT_TRUE(read_until(master, "ternwick-host run: 131072 samples, done\r\n", seen)) << seen;
+    int status = -1;
+    EXPECT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << seen;
+    close(master);
+    const std::string data = read_file(out);
+    EXPECT_EQ(data.find("samples"), std::string::npos);
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 131072 + 1);  // and the header
 }
 
 }  // namespace
