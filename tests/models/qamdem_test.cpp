@@ -171,6 +171,47 @@ TEST(qamdem, reset_overwrites_counts_set_by_name) {
     EXPECT_EQ(bits_of(m, 3, -1), (std::vector<double>{1, 1, 1, 0}));
 }
 
+struct sequence_step {
+    const char* what;
+    const char* name;  // set by name, or a reset when null
+    double value;
+    double i, q;
+    std::vector<double> expected;
+};
+
+// One object through stores and resets: every symbol is written as the counts stand right
+// then, whether they leave the grid's own form or come back to it.
+TEST(qamdem, each_symbol_follows_the_counts_as_they_stand) {
+    // clang-format off
+    const sequence_step steps[] = {
+        {"16 before the first reset", "M", 16, 3, 3, {}},
+        {"reset", nullptr, 0, 3, 3, {1, 1, 1, 1}},
+        {"MI 2: columns 0 and 1, u = ((2 - 1) - 1) / 2", "MI", 2, 3, 3, {0, 0, 1, 1}},
+        {"MI 4 again", "MI", 4, 3, 3, {1, 1, 1, 1}},
+        {"MQ 2: rows 0 and 1, v = 0", "MQ", 2, 3, 3, {1, 1, 0, 0}},
+        {"MQ 4 again", "MQ", 4, -1, 3, {1, 0, 1, 1}},
+        {"6 bits", "M_NUM_BITS", 6, 3, -1, {1, 1, 0, 1, 0, 0}},
+        {"4 bits again", "M_NUM_BITS", 4, 3, -1, {1, 1, 1, 0}},
+        {"64 waits for the reset", "M", 64, -3, 1, {0, 0, 0, 1}},
+        {"MQ 3: row 2, v = ((3 + 1) - 1) / 2", "MQ", 3, 1, 3, {0, 1, 1, 0}},
+        {"reset to 64", nullptr, 0, 3, 3, {1, 0, 1, 1, 0, 1}},
+        {"MI 9: u = ((9 + 3) - 1) / 2", "MI", 9, 3, -7, {1, 0, 1, 0, 0, 0}},
+        {"reset overwrites MI", nullptr, 0, 3, -7, {1, 0, 1, 0, 0, 0}},
+        {"NaN bits: nothing written", "M_NUM_BITS", nan, 3, 3, {}},
+        {"reset to 64 again", nullptr, 0, -7, 7, {0, 0, 0, 1, 1, 1}},
+    };
+    // clang-format on
+    model_instance m(library(), "qamdem");
+    for (const sequence_step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.name)
+            m.set_parameter(step.name, step.value);
+        else
+            ASSERT_EQ(m.reset(), 0);
+        EXPECT_EQ(bits_of(m, step.i, step.q), step.expected);
+    }
+}
+
 // Every ideal point of a square order decides its own label: its column number in the low
 // half of the bits, its row number in the high half. Large orders visit every stride-th
 // column and row, and the last ones.

@@ -1,7 +1,5 @@
 #include "models/qamdem.h"
 
-#include <algorithm>
-
 #include "plugin/model_registry.h"
 
 namespace corvane::tovask {
@@ -46,7 +44,14 @@ int qamdem::reset() {
     bits_per_symbol_ = bits;
     in_phase_levels_ = quadrature_levels_ = static_cast<std::int32_t>(levels);
     grid_levels_ = levels;
+    parameters_changed();
     return 0;
+}
+
+// Whether the symbols take the usual form follows every store and every reset.
+void qamdem::parameters_changed() {
+    usual_bits_ =
+        qam_usual_bits(grid_levels_, in_phase_levels_, quadrature_levels_, bits_per_symbol_);
 }
 
 // Before the first reset nothing is written. With "MI"/"MQ" set past the grid since, only the
@@ -54,34 +59,9 @@ int qamdem::reset() {
 int qamdem::process() {
     const double i = sample_real_part(read_input(0));
     const double q = sample_real_part(read_input(1));
-    const std::int64_t levels = grid_levels_;
-    if (levels == 0) return 0;
-    const qam_decision d = qam_decide(levels, levels, in_phase_levels_, quadrature_levels_, i, q);
-    const double p_re = qam_level(d.column, levels), p_im = qam_level(d.row, levels);
-    const std::int32_t u = truncate_to_int32(((in_phase_levels_ + p_re) - 1.0) * 0.5);
-    const std::int32_t v = truncate_to_int32(((quadrature_levels_ + p_im) - 1.0) * 0.5);
-    // The 32-bit patterns of the level numbers: past bit 31 (only reachable with "M_NUM_BITS"
-    // set by name) every bit is 0.
-    const auto write = [this](double bit) { callbacks().write_output_real(0, bit); };
-    const auto uu = static_cast<std::uint32_t>(u), vv = static_cast<std::uint32_t>(v);
-    // The sizes a reset gives, with their bit count known here so the loops unroll.
-    switch (bits_per_symbol_) {
-        case 2:
-            qam_write_bits(uu, vv, 2, write);
-            break;
-        case 4:
-            qam_write_bits(uu, vv, 4, write);
-            break;
-        case 6:
-            qam_write_bits(uu, vv, 6, write);
-            break;
-        case 8:
-            qam_write_bits(uu, vv, 8, write);
-            break;
-        default:
-            qam_write_bits(uu, vv, bits_per_symbol_, write);
-            break;
-    }
+    qam_write_symbol(grid_levels_, in_phase_levels_, quadrature_levels_, bits_per_symbol_,
+                     usual_bits_, i, q,
+                     [this](double bit) { callbacks().write_output_real(0, bit); });
     return 0;
 }
 

@@ -19,6 +19,7 @@ public:
     int process() override;
     int reset() override;
     int output_samples_per_input() override { return bits_per_symbol_; }
+    void parameters_changed();
 
 private:
     double size_ = 4.0;
@@ -30,6 +31,8 @@ private:
     std::int32_t quadrature_levels_ = 2147483647;
     // Levels per axis of the grid the last reset sized; 0 before the first reset.
     std::int64_t grid_levels_ = 0;
+    // qam_usual_bits of the grid, level counts and bit count as they stand.
+    std::int32_t usual_bits_ = 0;
 };
 
 }  // namespace corvane::tovask
