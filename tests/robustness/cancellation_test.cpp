@@ -1,7 +1,8 @@
 // A host thread cancelled (pthread_cancel) while it is inside a callback that the library
 // called: the forced unwind passes through the hook back to the host's cleanup, the process
 // goes on, and the library still serves other objects afterwards. A C++ exception thrown by a
-// callback, by contrast, stops at the hook, which gives its neutral answer.
+// callback, by contrast, stops at the hook, which gives its neutral answer, in every model's
+// process as in the other hooks.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@ double one_microsecond(int*) { return 1e-6; }
 bool valid(int*) { return true; }
 int blocking_set(int*, double*) { wait_for_cancellation(); }
 int throwing_set(int*, double*) { throw std::runtime_error("host failure"); }
+int throwing_kind(int*) { throw std::runtime_error("host failure"); }
 }
 
 struct cancellation_case {
@@ -135,16 +137,30 @@ TEST(robustness_cancellation, a_thread_cancelled_in_a_callback_unwinds_through_t
 }
 
 TEST(robustness_cancellation, a_callback_exception_stops_at_the_hook) {
-    void* handle = library().create("amdem");
-    ASSERT_NE(handle, nullptr);
     const auto install = library().hook_as<ternwick_hook_install_host_callback_fn>(
         ternwick_hook_install_host_callback);
+    void* handle = library().create("amdem");
+    ASSERT_NE(handle, nullptr);
     install(handle, ternwick_callback_set_output_carrier, callback(&throwing_set));
     int answer = -1;
     EXPECT_NO_THROW(answer = library().hook_as<ternwick_hook_propagate_carrier_fn>(
                         ternwick_hook_propagate_carrier)(handle));
     EXPECT_EQ(answer, 0);
     library().destroy(handle);
+
+    // Every model's process stops it too: the first thing each asks is an input's kind.
+    for (const std::string& name : library().model_names()) {
+        SCOPED_TRACE(name);
+        void* object = library().create(name.c_str());
+        ASSERT_NE(object, nullptr);
+        library().hook_as<ternwick_hook_reset_fn>(ternwick_hook_reset)(object);
+        install(object, ternwick_callback_get_input_kind, callback(&throwing_kind));
+        answer = -1;
+        EXPECT_NO_THROW(
+            answer = library().hook_as<ternwick_hook_process_fn>(ternwick_hook_process)(object));
+        EXPECT_EQ(answer, 0);
+        library().destroy(object);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "system_model_base.h"
 
+#include "framework/exception_guard.h"
+
 #include <cmath>
 #include <limits>
 
@@ -58,6 +60,9 @@ int system_model_base::propagate_carrier() {
 bool system_model_base::reserved_hook_16() { return false; }
 bool system_model_base::reserved_hook_15() { return false; }
 int system_model_base::process() { return 0; }
+int system_model_base::guarded_virtual_process(system_model_base& object) {
+    return guarded(0, [&] { return object.process(); });
+}
 int system_model_base::reset() { return 0; }
 int system_model_base::reserved_hook_20() { return 0; }
 int system_model_base::reserved_hook_22() { return 1; }

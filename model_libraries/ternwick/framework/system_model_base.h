@@ -53,6 +53,13 @@ public:
     virtual int parameter_attribute(const std::string& name);                           // hook 31
     virtual int reserved_hook_32();
 
+    // Hook 17: process() under the exception guard, through the entry the object carries.
+    // Every object starts with one that calls process() virtually; a model's factory gives it
+    // one with that model's own process compiled in (table_model::finish), so the hook needs
+    // no frame of its own and jumps straight to it.
+    using process_entry = int (*)(system_model_base&);
+    int run_process() { return process_entry_(*this); }
+
     host_callback_table& callbacks() { return callbacks_; }
     const host_callback_table& callbacks() const { return callbacks_; }
 
@@ -68,11 +75,16 @@ protected:
     // The carrier pass of the demodulators: output port 0 is baseband.
     int zero_output_carrier();
 
+    void set_process_entry(process_entry entry) { process_entry_ = entry; }
+
     // Read with sample_to_complex or sample_real_part, or convert to a signal_sample.
     input_reading read_input(int port) const { return {callbacks_, port}; }
 
 private:
+    static int guarded_virtual_process(system_model_base& object);
+
     host_callback_table callbacks_;
+    process_entry process_entry_ = &guarded_virtual_process;
 };
 
 }  // namespace corvane::tovask

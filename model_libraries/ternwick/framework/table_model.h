@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/exception_guard.h"
 #include "framework/parameter_table.h"
 #include "framework/system_model_base.h"
 
@@ -114,6 +115,7 @@ public:
     // parameter ("RIN…", "ROUT…") into the port-resistance table.
     void finish() {
         Model& self = static_cast<Model&>(*this);
+        this->set_process_entry(&guarded_process);
         self.parameters_changed();
         for (const parameter_row<Model>& row : Model::parameters()) {
             const std::string name = row.name;
@@ -186,6 +188,12 @@ public:
 
 protected:
     table_model() = default;
+
+    // The model's own process under the guard, compiled into one function (flatten), so its
+    // frame is the only one between the host and its callbacks.
+    [[gnu::flatten]] static int guarded_process(system_model_base& object) {
+        return guarded(0, [&] { return static_cast<Model&>(object).Model::process(); });
+    }
 
     void parameters_changed() {}
 

@@ -17,7 +17,9 @@ public:
 
     int propagate_carrier() override;
     bool reserved_hook_16() override { return true; }
-    int process() override;
+    // Compiled on its own, not into the guarded entry: its products and sums then keep the
+    // operand order they have always had, which decides the NaN put out when both are NaN.
+    [[gnu::noinline]] int process() override;
     int reset() override;
     void parameters_changed();
 

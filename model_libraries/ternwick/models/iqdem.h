@@ -18,7 +18,9 @@ public:
     static parameter_list<iqdem> parameters();
 
     int propagate_carrier() override;
-    int process() override;
+    // Compiled on its own, not into the guarded entry: its products and sums then keep the
+    // operand order they have always had, which decides the NaN put out when both are NaN.
+    [[gnu::noinline]] int process() override;
     void parameters_changed();
 
 private:

@@ -1,42 +1,20 @@
 // Hook dispatch: most hooks forward to one virtual operation of the object behind the handle;
-// nine marshal C strings, arrays and texts. No hook lets an exception reach the host: one
-// that escapes an operation (memory exhaustion, or a host callback that throws) gives the
-// hook's neutral answer. An unwind that is no C++ exception (it has no type) is not the
-// library's to stop: the forced unwind of a host thread cancelled inside a callback passes on
-// to the host's cleanup, so the guards are not noexcept.
+// nine marshal C strings, arrays and texts. No hook lets an exception reach the host: each
+// runs its operation under the guard of framework/exception_guard.h, the process hook through
+// the guarded entry the object carries.
 #include "hooks.h"
-
-#include <cxxabi.h>
 
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "framework/exception_guard.h"
 #include "framework/system_model_base.h"
 
 namespace corvane::tovask {
 namespace {
 
 system_model_base& model(void* handle) { return *static_cast<system_model_base*>(handle); }
-
-template <class R, class F>
-R guarded(R fallback, F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        if (!abi::__cxa_current_exception_type()) throw;
-        return fallback;
-    }
-}
-
-template <class F>
-void guarded_void(F&& body) {
-    try {
-        body();
-    } catch (...) {
-        if (!abi::__cxa_current_exception_type()) throw;
-    }
-}
 
 // Hooks 29 and 30 hand out text that stays valid until the next call of the same hook on the
 // same thread.
@@ -109,9 +87,8 @@ bool hook_reserved_15(void* h) {
 bool hook_reserved_16(void* h) {
     return guarded(false, [&] { return model(h).reserved_hook_16(); });
 }
-int hook_process(void* h) {
-    return guarded(0, [&] { return model(h).process(); });
-}
+// The hot hook: a plain jump to the object's entry, which holds the guard.
+int hook_process(void* h) { return model(h).run_process(); }
 void hook_reserved_18(void* h, const char* name, void* v0, void* v1, void* v2, void* v3, void* v4,
                       void* v5, void* v6, void* v7, void* v8, void* v9, void* v10, void* v11,
                       void* v12) {
