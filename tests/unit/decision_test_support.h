@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -25,6 +26,16 @@ inline double count_scale() {
     const char* text = std::getenv("TERNWICK_DECISION_COUNT_SCALE");
     const double scale = text ? std::atof(text) : 1.0;
     return scale > 0.0 ? scale : 1.0;
+}
+
+// Equal bit for bit: tells 0 from -0 and one NaN from another.
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The double with these 64 bits.
+inline double from_bits(std::uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
 }
 
 // x moved by a number of ulps, up for positive counts.

@@ -3,12 +3,12 @@
 // in the same order and the same value, bit for bit, for every kind and format.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "decision_test_support.h"
 #include "plugin/host_io/signal_sample.h"
 
 namespace corvane::tovask {
@@ -49,7 +49,7 @@ ternwick_host_callback_fn entry(Fn f) {
     return reinterpret_cast<ternwick_host_callback_fn>(f);
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using decision_test::same_bits;
 
 TEST(input_reading, one_call_reads_match_the_plain_read_and_conversion) {
     host_callback_table callbacks;

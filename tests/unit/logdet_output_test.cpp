@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "decision_test_support.h"
@@ -18,8 +17,7 @@ namespace {
 using decision_test::inf;
 using decision_test::nan;
 using decision_test::nudge;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using decision_test::same_bits;
 
 class logdet_output_test : public ::testing::TestWithParam<double> {};  // "E" in dB
 

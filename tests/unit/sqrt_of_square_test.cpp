@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "decision_test_support.h"
@@ -14,16 +13,8 @@
 namespace corvane::tovask {
 namespace {
 
-double from_bits(std::uint64_t bits) {
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-std::uint64_t to_bits(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
+using decision_test::from_bits;
+using decision_test::same_bits;
 
 TEST(sqrt_of_square, matches_the_root_of_the_square) {
     const std::uint64_t seed = 0x5c0a7e00u;
@@ -50,7 +41,7 @@ TEST(sqrt_of_square, matches_the_root_of_the_square) {
         }
         const double fast = sqrt_of_square(a);
         const double plain = std::sqrt(pinned_mul(a, a));
-        if (to_bits(fast) == to_bits(plain)) return true;
+        if (same_bits(fast, plain)) return true;
         ADD_FAILURE() << std::hexfloat << "a = " << a << ": " << fast << " instead of " << plain;
         return false;
     });
