@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plugin/host_io/signal_sample.h"
+#include "host_io/signal_sample.h"
 
 namespace corvane::tovask {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decision_test_support.h"
-#include "plugin/host_io/signal_sample.h"
+#include "host_io/signal_sample.h"
 
 namespace corvane::tovask {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_io/host_callback_table.h"
-#include "plugin/host_io/signal_sample.h"
+#include "host_io/host_callback_table.h"
+#include "host_io/signal_sample.h"
 
 namespace corvane::tovask {
 

@@ -1,53 +1,57 @@
-// The shared machinery a model only parameterises: its port row and its parameter table, one
-// row per parameter (name, member, range). A model derives from table_model<itself> and states
-// only what differs; the factory finishes every object (finish) before the host sees it.
+// The shared machinery a model only parameterises: its port rows and its parameter table, one
+// row per parameter (name, member, construction value, range, use, unit, meaning). A model derives
+// from table_model<itself> and states only what differs; the factory finishes every object (finish)
+// before the host sees it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "framework/exception_guard.h"
+#include "framework/model_description.h"
 #include "framework/parameter_table.h"
 #include "framework/system_model_base.h"
 
 namespace corvane::tovask {
 
-// Port counts, kinds and resistance-key rules of a model class. Every port's category is 0,
+// A model's ports, in port order, and its resistance-key rules. Every port's category is 0,
 // so both flag queries answer false.
 struct port_layout {
     static constexpr int max_ports = 2;
+    constexpr port_layout(std::initializer_list<port_row> in, std::initializer_list<port_row> out,
+                          resistance_key_rule in_rule, resistance_key_rule out_rule)
+        : inputs(static_cast<int>(in.size())),
+          outputs(static_cast<int>(out.size())),
+          input_rule(in_rule),
+          output_rule(out_rule) {
+        int i = 0;
+        for (const port_row& p : in) input_ports[static_cast<std::size_t>(i++)] = p;
+        i = 0;
+        for (const port_row& p : out) output_ports[static_cast<std::size_t>(i++)] = p;
+    }
     int inputs;
     int outputs;
-    std::array<int, max_ports> input_kinds;
-    std::array<int, max_ports> output_kinds;
+    std::array<port_row, max_ports> input_ports{};
+    std::array<port_row, max_ports> output_ports{};
     resistance_key_rule input_rule;
     resistance_key_rule output_rule;
 };
 
-// The port rows several models share.
-namespace port_layouts {
-constexpr port_layout complex_to_complex{1,
-                                         1,
-                                         {ternwick_sample_kind_complex},
-                                         {ternwick_sample_kind_complex},
-                                         resistance_key_rule::single,
-                                         resistance_key_rule::single};
-constexpr port_layout two_real_to_real{2,
-                                       1,
-                                       {ternwick_sample_kind_real, ternwick_sample_kind_real},
-                                       {ternwick_sample_kind_real},
-                                       resistance_key_rule::numbered,
-                                       resistance_key_rule::single};
-constexpr port_layout two_complex_to_complex{
-    2,
-    1,
-    {ternwick_sample_kind_complex, ternwick_sample_kind_complex},
-    {ternwick_sample_kind_complex},
-    resistance_key_rule::numbered,
-    resistance_key_rule::single};
-}  // namespace port_layouts
+// Port rows by what crosses them.
+constexpr port_row real_port(const char* name, port_values values = port_values::quantity) {
+    return {name, ternwick_sample_kind_real, false, values};
+}
+constexpr port_row complex_port(const char* name) {
+    return {name, ternwick_sample_kind_complex, false, port_values::quantity};
+}
+// A complex port of which the model reads only the real part (an input) or to which it writes
+// real values (an output).
+constexpr port_row real_part_port(const char* name, port_values values = port_values::quantity) {
+    return {name, ternwick_sample_kind_complex, true, values};
+}
 
 // A parameter's accepted range as its bounds row is built: the brackets and limits that
 // make_bound_pair takes. A range without brackets (no_range) gives no row: the parameter is
@@ -73,62 +77,96 @@ constexpr parameter_range open_closed_range(double lower, double upper) {
 // What most port resistances accept.
 constexpr parameter_range resistance_range = closed_range(0.0, largest_double);
 
-// One numeric parameter: its exact (case-sensitive) name, the member that stores it and its
-// range. Integer members store the value truncated toward zero (truncate_to_int32).
+// One numeric parameter: its exact (case-sensitive) name, the member that stores it, its
+// construction value and range, and the words a front end shows. Integer members store the
+// value truncated toward zero (truncate_to_int32).
 template <class Model>
 struct parameter_row {
-    constexpr parameter_row(const char* n, double Model::*m, parameter_range r = no_range)
-        : name(n), real(m), range(r) {}
-    constexpr parameter_row(const char* n, std::int32_t Model::*m, parameter_range r = no_range)
-        : name(n), integer(m), range(r) {}
+    constexpr parameter_row(const char* n, double Model::*m, double c, parameter_range r,
+                            parameter_use u, const char* un, const char* mean)
+        : name(n), real(m), construction(c), range(r), use(u), unit(un), meaning(mean) {}
+    constexpr parameter_row(const char* n, std::int32_t Model::*m, double c, parameter_range r,
+                            parameter_use u, const char* un, const char* mean)
+        : name(n), integer(m), construction(c), range(r), use(u), unit(un), meaning(mean) {}
     const char* name;
     double Model::*real = nullptr;
     std::int32_t Model::*integer = nullptr;
+    double construction;
     parameter_range range;
+    parameter_use use;
+    const char* unit;     // "-" for selectors and codes, "1" for plain gains
+    const char* meaning;  // null for a resistance: its port says it
 };
 
-// A model's parameter table: a view of its rows, in the order set_parameter compares names.
+// A port resistance ("RIN", "RIN1", "ROUT", ...): constructed at the largest double for an
+// input, 0 for an output.
 template <class Model>
-class parameter_list {
-public:
-    template <std::size_t N>
-    constexpr parameter_list(const parameter_row<Model> (&rows)[N])
-        : begin_(rows), end_(rows + N) {}
-    constexpr const parameter_row<Model>* begin() const { return begin_; }
-    constexpr const parameter_row<Model>* end() const { return end_; }
+constexpr parameter_row<Model> resistance_row(const char* name, double Model::*member,
+                                              parameter_range range = resistance_range) {
+    const bool input = name[0] == 'R' && name[1] == 'I' && name[2] == 'N';
+    return {name,  member, input ? largest_double : 0.0, range, parameter_use::resistance,
+            "ohm", nullptr};
+}
 
-private:
-    const parameter_row<Model>* begin_;
-    const parameter_row<Model>* end_;
-};
+// A model's parameter table, in the order set_parameter compares names.
+template <class Model>
+using parameter_rows = rows_view<parameter_row<Model>>;
 
 // A model class provides
+//   static constexpr const char* summary;         (one line for the front ends)
 //   static constexpr port_layout ports;
-//   static parameter_list<Model> parameters();   (its table; each name once)
-// and may provide void parameters_changed() to refresh constants derived from parameters; it
-// runs when the object is finished and after every store, whatever set_parameter answers.
+//   static parameter_rows<Model> parameters();    (its table; each name once)
+// and may provide
+//   void parameters_changed();                    (constants derived from parameters; runs
+//                                                  when the object is finished and after every
+//                                                  store, whatever set_parameter answers)
+//   static rows_view<setting_warning> setting_warnings();
+//   static rows_view<call_default> call_defaults();
+//   static constexpr bool symbol_inputs;          (true: I and Q of one symbol on two ports)
+//   static constexpr const char* soft_switch;     (the parameter that makes bits soft values)
 template <class Model>
 class table_model : public system_model_base {
 public:
     // Completes construction; the registration factory calls it once, before the object is
-    // handed out: derives the constants and copies the construction value of every resistance
-    // parameter ("RIN…", "ROUT…") into the port-resistance table.
+    // handed out: every parameter takes its construction value, the derived constants follow,
+    // and the resistances ("RIN…", "ROUT…") fill the port-resistance table.
     void finish() {
         Model& self = static_cast<Model&>(*this);
         this->set_process_entry(&guarded_process);
+        for (const parameter_row<Model>& row : Model::parameters())
+            store(self, row, row.construction);
         self.parameters_changed();
-        for (const parameter_row<Model>& row : Model::parameters()) {
-            const std::string name = row.name;
-            if (row.real && (name.rfind("RIN", 0) == 0 || name.rfind("ROUT", 0) == 0))
-                port_resistances_[name] = self.*row.real;
-        }
+        for (const parameter_row<Model>& row : Model::parameters())
+            if (row.use == parameter_use::resistance) port_resistances_[row.name] = self.*row.real;
+    }
+
+    // The model's table as text and numbers, for the description the build writes.
+    static model_description describe(const char* name) {
+        model_description d;
+        d.name = name;
+        d.summary = Model::summary;
+        for (int i = 0; i < Model::ports.inputs; ++i)
+            d.inputs.push_back(port_of(Model::ports.input_ports[i]));
+        for (int i = 0; i < Model::ports.outputs; ++i)
+            d.outputs.push_back(port_of(Model::ports.output_ports[i]));
+        for (const parameter_row<Model>& row : Model::parameters())
+            d.parameters.push_back(
+                {row.name, row.construction, describe_range_in(parameter_bounds(), row.name),
+                 row.use, row.unit, row.meaning ? row.meaning : resistance_meaning(row.name)});
+        for (const setting_warning& w : Model::setting_warnings())
+            d.warnings.push_back({w.subject, w.test, w.limit, w.text});
+        d.symbol_inputs = Model::symbol_inputs;
+        d.soft_switch = Model::soft_switch ? Model::soft_switch : "";
+        for (const call_default& c : Model::call_defaults())
+            d.call_defaults.emplace_back(c.name, c.value);
+        return d;
     }
 
     int input_port_kind(port_ref port) override {
-        return kind_at(Model::ports.input_kinds, Model::ports.inputs, *port);
+        return kind_at(Model::ports.input_ports, Model::ports.inputs, *port);
     }
     int output_port_kind(port_ref port) override {
-        return kind_at(Model::ports.output_kinds, Model::ports.outputs, *port);
+        return kind_at(Model::ports.output_ports, Model::ports.outputs, *port);
     }
     double input_port_resistance(port_ref port) override {
         return look_up_resistance(port_resistances_,
@@ -150,10 +188,7 @@ public:
         Model& self = static_cast<Model&>(*this);
         for (const parameter_row<Model>& row : Model::parameters()) {
             if (name != row.name) continue;
-            if (row.real)
-                self.*row.real = value;
-            else
-                self.*row.integer = truncate_to_int32(value);
+            store(self, row, value);
             // A resistance set later is what the port query reports from then on.
             const auto entry = port_resistances_.find(name);
             if (entry != port_resistances_.end() && row.real) entry->second = self.*row.real;
@@ -196,13 +231,38 @@ protected:
     }
 
     void parameters_changed() {}
+    static rows_view<setting_warning> setting_warnings() { return {}; }
+    static rows_view<call_default> call_defaults() { return {}; }
+    static constexpr bool symbol_inputs = false;
+    static constexpr const char* soft_switch = nullptr;
 
 private:
+    static void store(Model& self, const parameter_row<Model>& row, double value) {
+        if (row.real)
+            self.*row.real = value;
+        else
+            self.*row.integer = truncate_to_int32(value);
+    }
+
     // A port outside the model's ports answers kind 0 (real).
-    static int kind_at(const std::array<int, port_layout::max_ports>& kinds, int count, int index) {
+    static int kind_at(const std::array<port_row, port_layout::max_ports>& ports, int count,
+                       int index) {
         return index >= 0 && index < count && index < port_layout::max_ports
-                   ? kinds[index]
+                   ? ports[static_cast<std::size_t>(index)].kind
                    : ternwick_sample_kind_real;
+    }
+
+    static model_description::port port_of(const port_row& p) {
+        return {p.name, p.kind, p.real_only, p.values};
+    }
+
+    // "RIN1" -> "resistance of input port 0"; "ROUT" -> "output port resistance".
+    static std::string resistance_meaning(const std::string& name) {
+        const bool input = name.rfind("RIN", 0) == 0;
+        const std::string side = input ? "input" : "output";
+        const std::string number = name.substr(input ? 3 : 4);
+        if (number.empty()) return side + " port resistance";
+        return "resistance of " + side + " port " + std::to_string(std::stoi(number) - 1);
     }
 
     port_resistance_table port_resistances_;

@@ -21,15 +21,26 @@ bool is_zero(double c) { return system_model_base::approx_equal(c, 0.0); }
 
 // "M_FC" has no range: any value is taken as the output carrier. "TYPE" 3 is answered as out
 // of range but, stored all the same, selects the larger carrier.
-parameter_list<cmult> cmult::parameters() {
+parameter_rows<cmult> cmult::parameters() {
     static constexpr parameter_row<cmult> rows[] = {
-        {"M_FC", &cmult::output_carrier_},
-        {"RIN1", &cmult::input1_resistance_, resistance_range},
-        {"RIN2", &cmult::input2_resistance_, resistance_range},
-        {"ROUT", &cmult::output_resistance_, resistance_range},
-        {"TYPE", &cmult::type_, closed_range(1.0, 2.0)},
+        {"M_FC", &cmult::output_carrier_, largest_double, no_range, parameter_use::running_state,
+         "Hz", "output carrier, derived from the input carriers at the first sample"},
+        resistance_row("RIN1", &cmult::input1_resistance_),
+        resistance_row("RIN2", &cmult::input2_resistance_),
+        resistance_row("ROUT", &cmult::output_resistance_),
+        {"TYPE", &cmult::type_, 1.0, closed_range(1.0, 2.0), parameter_use::read_at_reset, "-",
+         "output carrier: 1 sum, 2 difference, 3 larger carrier"},
     };
     return rows;
+}
+
+rows_view<setting_warning> cmult::setting_warnings() {
+    static constexpr setting_warning warnings[] = {
+        {every_input_carrier, warning_test::equals, 0.0,
+         "both input carriers are 0, so the product drops both imaginary parts; give the input "
+         "ports their carriers"},
+    };
+    return warnings;
 }
 
 void cmult::parameters_changed() { type_code_ = truncate_to_int32(type_); }

@@ -12,8 +12,15 @@ namespace corvane::tovask {
 
 class cmult final : public table_model<cmult> {
 public:
-    static constexpr port_layout ports = port_layouts::two_complex_to_complex;
-    static parameter_list<cmult> parameters();
+    static constexpr const char* summary =
+        "mixer: product of the two complex inputs on the sum, difference or larger of the "
+        "input carriers; real passband output when that carrier is below half the sample rate";
+    static constexpr port_layout ports{{complex_port("a"), complex_port("b")},
+                                       {complex_port("product")},
+                                       resistance_key_rule::numbered,
+                                       resistance_key_rule::single};
+    static parameter_rows<cmult> parameters();
+    static rows_view<setting_warning> setting_warnings();
 
     int propagate_carrier() override;
     bool reserved_hook_16() override { return true; }
@@ -24,13 +31,14 @@ public:
     void parameters_changed();
 
 private:
-    double type_ = 1.0;
-    double input1_resistance_ = largest_double;
-    double input2_resistance_ = largest_double;
-    double output_resistance_ = 0.0;
+    // Parameters: their construction values are in the table.
+    double type_;
+    double input1_resistance_;
+    double input2_resistance_;
+    double output_resistance_;
     // Reported by propagate_carrier; derived at the first sample after construction or reset,
     // and settable as "M_FC" until then.
-    double output_carrier_ = largest_double;
+    double output_carrier_;
     bool carrier_pending_ = true;
     std::int32_t type_code_ = 1;  // "TYPE" truncated toward zero
 };

@@ -11,11 +11,11 @@ namespace {
 constexpr double pi = 3.141592653589793;
 }  // namespace
 
-parameter_list<dqpskdem> dqpskdem::parameters() {
+parameter_rows<dqpskdem> dqpskdem::parameters() {
     static constexpr parameter_row<dqpskdem> rows[] = {
-        {"RIN1", &dqpskdem::input1_resistance_, resistance_range},
-        {"RIN2", &dqpskdem::input2_resistance_, resistance_range},
-        {"ROUT", &dqpskdem::output_resistance_, resistance_range},
+        resistance_row("RIN1", &dqpskdem::input1_resistance_),
+        resistance_row("RIN2", &dqpskdem::input2_resistance_),
+        resistance_row("ROUT", &dqpskdem::output_resistance_),
     };
     return rows;
 }

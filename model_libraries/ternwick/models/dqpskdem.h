@@ -10,16 +10,24 @@ namespace corvane::tovask {
 
 class dqpskdem final : public table_model<dqpskdem> {
 public:
-    static constexpr port_layout ports = port_layouts::two_real_to_real;
-    static parameter_list<dqpskdem> parameters();
+    static constexpr const char* summary =
+        "differential QPSK detector: quadrant (0..3) of the symbol times the conjugate of the "
+        "previous one";
+    static constexpr port_layout ports{{real_port("I"), real_port("Q")},
+                                       {real_port("symbol", port_values::label)},
+                                       resistance_key_rule::numbered,
+                                       resistance_key_rule::single};
+    static constexpr bool symbol_inputs = true;
+    static parameter_rows<dqpskdem> parameters();
 
     int process() override;
     int reset() override;
 
 private:
-    double input1_resistance_ = largest_double;
-    double input2_resistance_ = largest_double;
-    double output_resistance_ = 0.0;
+    // Parameters: their construction values are in the table.
+    double input1_resistance_;
+    double input2_resistance_;
+    double output_resistance_;
     // Conjugate of the previous symbol. Until the first reset both parts are the largest
     // double, which puts the first product in quadrant 0 for a symbol like (1, 0).
     double reference_re_ = largest_double;

@@ -18,14 +18,17 @@ constexpr double reduction_limit = 1048576.0;  // 2^20
 }  // namespace
 
 // "M_DELTA" and "M_PHASE_OFFSET" have no range: any value is taken as the rotation state.
-parameter_list<edgedem> edgedem::parameters() {
+parameter_rows<edgedem> edgedem::parameters() {
     static constexpr parameter_row<edgedem> rows[] = {
-        {"DECISION", &edgedem::decision_, closed_range(0.0, 1.0)},
-        {"M_DELTA", &edgedem::step_},
-        {"M_PHASE_OFFSET", &edgedem::theta_},
-        {"RIN1", &edgedem::input1_resistance_, resistance_range},
-        {"RIN2", &edgedem::input2_resistance_, resistance_range},
-        {"ROUT", &edgedem::output_resistance_, resistance_range},
+        {"DECISION", &edgedem::decision_, 0.0, closed_range(0.0, 1.0), parameter_use::setting, "-",
+         "1: soft values (log-likelihood ratios); otherwise hard bits"},
+        {"M_DELTA", &edgedem::step_, largest_double, no_range, parameter_use::running_state, "rad",
+         "rotation added per symbol (reset: 3pi/8)"},
+        {"M_PHASE_OFFSET", &edgedem::theta_, largest_double, no_range, parameter_use::running_state,
+         "rad", "rotation removed from the next symbol (reset: 0)"},
+        resistance_row("RIN1", &edgedem::input1_resistance_),
+        resistance_row("RIN2", &edgedem::input2_resistance_),
+        resistance_row("ROUT", &edgedem::output_resistance_),
     };
     return rows;
 }

@@ -13,8 +13,16 @@ namespace corvane::tovask {
 
 class edgedem final : public table_model<edgedem> {
 public:
-    static constexpr port_layout ports = port_layouts::two_complex_to_complex;
-    static parameter_list<edgedem> parameters();
+    static constexpr const char* summary =
+        "8-PSK detector removing a rotation of 3pi/8 per symbol; three hard bits or soft values "
+        "per symbol, bit 0 first";
+    static constexpr port_layout ports{{real_part_port("I"), real_part_port("Q")},
+                                       {real_part_port("bit", port_values::bit)},
+                                       resistance_key_rule::numbered,
+                                       resistance_key_rule::single};
+    static constexpr bool symbol_inputs = true;
+    static constexpr const char* soft_switch = "DECISION";
+    static parameter_rows<edgedem> parameters();
 
     int propagate_time_step() override;
     int process() override;
@@ -23,15 +31,16 @@ public:
     void parameters_changed();
 
 private:
-    double decision_ = 0.0;
-    double input1_resistance_ = largest_double;
-    double input2_resistance_ = largest_double;
-    double output_resistance_ = 0.0;
+    // Parameters: their construction values are in the table.
+    double decision_;
+    double input1_resistance_;
+    double input2_resistance_;
+    double output_resistance_;
     // Rotation removed from the current symbol ("M_PHASE_OFFSET") and its step per symbol
     // ("M_DELTA"), both radians. Until the first reset both are the largest double, so θ turns
     // infinite after the first symbol and every later decision is made on NaN.
-    double theta_ = largest_double;
-    double step_ = largest_double;
+    double theta_;
+    double step_;
     std::int32_t decision_code_ = 0;  // "DECISION" truncated toward zero; 1 selects soft values
 };
 

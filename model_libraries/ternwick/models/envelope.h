@@ -9,7 +9,17 @@ namespace corvane::tovask {
 
 class envelope final : public rotated_input_model<envelope> {
 public:
+    static constexpr const char* summary =
+        "envelope detector: magnitude of the input turned back by PHAS, or of its in-phase or "
+        "quadrature part, times SEN";
+    static constexpr port_layout ports{{complex_port("signal")},
+                                       {real_part_port("envelope")},
+                                       resistance_key_rule::single,
+                                       resistance_key_rule::single};
     static constexpr double largest_type = 3.0;
+    static constexpr const char* sensitivity_meaning = "sensitivity";
+    static constexpr const char* type_meaning =
+        "2: |in-phase|; 3: |quadrature|; any other value: |signal|";
     int process() override;
 };
 

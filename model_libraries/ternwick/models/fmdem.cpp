@@ -13,15 +13,33 @@ constexpr double two_pi = 6.28318530717959;  // the model's own constant for one
 }  // namespace
 
 // "M_OLD_PHASE" has no range: any value is taken as the previous phase.
-parameter_list<fmdem> fmdem::parameters() {
+parameter_rows<fmdem> fmdem::parameters() {
     static constexpr parameter_row<fmdem> rows[] = {
-        {"M_OLD_PHASE", &fmdem::previous_phase_},
-        {"PHAS", &fmdem::phase_, angle_range},
-        {"RIN", &fmdem::input_resistance_, positive_resistance_range},
-        {"ROUT", &fmdem::output_resistance_, positive_resistance_range},
-        {"SEN", &fmdem::sensitivity_, gain_range},
+        {"M_OLD_PHASE", &fmdem::previous_phase_, largest_double, no_range,
+         parameter_use::running_state, "rad", "phase of the previous sample (reset: 0)"},
+        {"PHAS", &fmdem::phase_, 0.0, angle_range, parameter_use::stored_only, "rad",
+         "stored and held to its range; not used"},
+        resistance_row("RIN", &fmdem::input_resistance_, positive_resistance_range),
+        resistance_row("ROUT", &fmdem::output_resistance_, positive_resistance_range),
+        {"SEN", &fmdem::sensitivity_, 0.0, gain_range, parameter_use::setting, "1/Hz",
+         "sensitivity; 1 gives the frequency in cycles per unit of time"},
     };
     return rows;
+}
+
+rows_view<setting_warning> fmdem::setting_warnings() {
+    static constexpr setting_warning warnings[] = {
+        {"SEN", warning_test::equals, 0.0,
+         "SEN is 0, so every output is 0; set SEN (SEN = 1 gives the frequency in cycles per "
+         "unit of time)"},
+    };
+    return warnings;
+}
+
+// An array call gives the frequency in cycles per unit of time unless told otherwise.
+rows_view<call_default> fmdem::call_defaults() {
+    static constexpr call_default defaults[] = {{"SEN", 1.0}};
+    return defaults;
 }
 
 void fmdem::parameters_changed() { sensitivity_per_turn_ = sensitivity_ / two_pi; }

@@ -7,14 +7,17 @@
 
 namespace corvane::tovask {
 
-parameter_list<iqdem> iqdem::parameters() {
+parameter_rows<iqdem> iqdem::parameters() {
     static constexpr parameter_row<iqdem> rows[] = {
-        {"P", &iqdem::phase_, angle_range},
-        {"PHIQ", &iqdem::quadrature_phase_, angle_range},
-        {"RIN", &iqdem::input_resistance_, resistance_range},
-        {"ROUT1", &iqdem::output1_resistance_, resistance_range},
-        {"ROUT2", &iqdem::output2_resistance_, resistance_range},
-        {"S", &iqdem::scale_, gain_range},
+        {"P", &iqdem::phase_, 0.0, angle_range, parameter_use::setting, "rad",
+         "rotation, in radians"},
+        {"PHIQ", &iqdem::quadrature_phase_, 0.0, angle_range, parameter_use::setting, "rad",
+         "extra phase of the quadrature branch, in radians"},
+        resistance_row("RIN", &iqdem::input_resistance_),
+        resistance_row("ROUT1", &iqdem::output1_resistance_),
+        resistance_row("ROUT2", &iqdem::output2_resistance_),
+        {"S", &iqdem::scale_, 1.0, gain_range, parameter_use::setting, "1",
+         "scale of both outputs"},
     };
     return rows;
 }

@@ -9,13 +9,14 @@ namespace corvane::tovask {
 
 class iqdem final : public table_model<iqdem> {
 public:
-    static constexpr port_layout ports{1,
-                                       2,
-                                       {ternwick_sample_kind_complex},
-                                       {ternwick_sample_kind_real, ternwick_sample_kind_real},
+    static constexpr const char* summary =
+        "I/Q demodulator: in-phase and quadrature parts of the input turned by P, with PHIQ "
+        "added to the quadrature branch, times S";
+    static constexpr port_layout ports{{complex_port("signal")},
+                                       {real_port("I"), real_port("Q")},
                                        resistance_key_rule::single,
                                        resistance_key_rule::numbered};
-    static parameter_list<iqdem> parameters();
+    static parameter_rows<iqdem> parameters();
 
     int propagate_carrier() override;
     // Compiled on its own, not into the guarded entry: its products and sums then keep the
@@ -24,12 +25,13 @@ public:
     void parameters_changed();
 
 private:
-    double scale_ = 1.0;
-    double phase_ = 0.0;
-    double quadrature_phase_ = 0.0;
-    double input_resistance_ = largest_double;
-    double output1_resistance_ = 0.0;
-    double output2_resistance_ = 0.0;
+    // Parameters: their construction values are in the table.
+    double scale_;
+    double phase_;
+    double quadrature_phase_;
+    double input_resistance_;
+    double output1_resistance_;
+    double output2_resistance_;
     // sin and cos of P and of P + PHIQ, refreshed whenever a parameter is stored.
     double sin_phase_ = 0.0;
     double cos_phase_ = 1.0;

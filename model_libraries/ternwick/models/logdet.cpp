@@ -7,16 +7,29 @@
 namespace corvane::tovask {
 
 // "PL" has no range: any value is accepted, and a negative one silences the output.
-parameter_list<logdet> logdet::parameters() {
+parameter_rows<logdet> logdet::parameters() {
     static constexpr parameter_row<logdet> rows[] = {
-        {"E", &logdet::ripple_db_, closed_range(0.0, 200.0)},
-        {"EC", &logdet::ec_, closed_range(0.0, 200.0)},
-        {"PL", &logdet::reference_power_},
-        {"RIN", &logdet::input_resistance_, resistance_range},
-        {"ROUT", &logdet::output_resistance_, resistance_range},
-        {"SEN", &logdet::sensitivity_, closed_range(0.0, largest_double)},
+        {"E", &logdet::ripple_db_, 0.0, closed_range(0.0, 200.0), parameter_use::read_at_reset,
+         "dB", "ripple in dB (reset turns it into a power ratio)"},
+        {"EC", &logdet::ec_, 1.0, closed_range(0.0, 200.0), parameter_use::stored_only, "-",
+         "stored and held to its range; not used"},
+        {"PL", &logdet::reference_power_, 0.0, no_range, parameter_use::setting, "W",
+         "reference power; reference amplitude sqrt(PL*100)"},
+        resistance_row("RIN", &logdet::input_resistance_),
+        resistance_row("ROUT", &logdet::output_resistance_),
+        {"SEN", &logdet::sensitivity_, 0.0, closed_range(0.0, largest_double),
+         parameter_use::setting, "1/dB", "sensitivity"},
     };
     return rows;
+}
+
+rows_view<setting_warning> logdet::setting_warnings() {
+    static constexpr setting_warning warnings[] = {
+        {"PL", warning_test::at_most, 0.0,
+         "PL is {value}, so there is no reference level (sqrt(PL*100) is not above 0) and the "
+         "outputs are NaN or 0; set PL to the reference power, above 0"},
+    };
+    return warnings;
 }
 
 void logdet::parameters_changed() {

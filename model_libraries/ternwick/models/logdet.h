@@ -10,8 +10,15 @@ namespace corvane::tovask {
 
 class logdet final : public table_model<logdet> {
 public:
-    static constexpr port_layout ports = port_layouts::complex_to_complex;
-    static parameter_list<logdet> parameters();
+    static constexpr const char* summary =
+        "logarithmic detector: SEN times the level in dB above sqrt(PL*100), plus a ripple of "
+        "E dB; 0 at or below the reference";
+    static constexpr port_layout ports{{complex_port("signal")},
+                                       {real_part_port("level")},
+                                       resistance_key_rule::single,
+                                       resistance_key_rule::single};
+    static parameter_rows<logdet> parameters();
+    static rows_view<setting_warning> setting_warnings();
 
     int propagate_carrier() override { return zero_output_carrier(); }
     int process() override;
@@ -21,12 +28,13 @@ public:
 private:
     void derive_ripple();
 
-    double sensitivity_ = 0.0;
-    double reference_power_ = 0.0;
-    double ripple_db_ = 0.0;  // "E", always in dB as set
-    double ec_ = 1.0;         // "EC": stored and range-checked only
-    double input_resistance_ = largest_double;
-    double output_resistance_ = 0.0;
+    // Parameters: their construction values are in the table.
+    double sensitivity_;
+    double reference_power_;
+    double ripple_db_;  // "E", always in dB as set
+    double ec_;
+    double input_resistance_;
+    double output_resistance_;
     // The ripple as a power ratio, derived from the dB member at reset; until then that of the
     // construction value, 0 dB. Kept apart from the dB member so that repeated resets give the
     // same ratio and a value set between resets is still read as dB; processing uses only

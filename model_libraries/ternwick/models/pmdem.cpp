@@ -12,12 +12,14 @@ namespace {
 constexpr double pi = 3.141592653589793;
 }  // namespace
 
-parameter_list<pmdem> pmdem::parameters() {
+parameter_rows<pmdem> pmdem::parameters() {
     static constexpr parameter_row<pmdem> rows[] = {
-        {"PHAS", &pmdem::phase_, angle_range},
-        {"RIN", &pmdem::input_resistance_, positive_resistance_range},
-        {"ROUT", &pmdem::output_resistance_, positive_resistance_range},
-        {"SEN", &pmdem::sensitivity_, gain_range},
+        {"PHAS", &pmdem::phase_, 0.0, angle_range, parameter_use::setting, "rad",
+         "reference phase removed, in radians"},
+        resistance_row("RIN", &pmdem::input_resistance_, positive_resistance_range),
+        resistance_row("ROUT", &pmdem::output_resistance_, positive_resistance_range),
+        {"SEN", &pmdem::sensitivity_, 1.0, gain_range, parameter_use::setting, "1/deg",
+         "sensitivity"},
     };
     return rows;
 }

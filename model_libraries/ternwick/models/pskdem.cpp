@@ -4,12 +4,13 @@
 
 namespace corvane::tovask {
 
-parameter_list<pskdem> pskdem::parameters() {
+parameter_rows<pskdem> pskdem::parameters() {
     static constexpr parameter_row<pskdem> rows[] = {
-        {"M", &pskdem::size_, closed_range(2.0, 128.0)},
-        {"RIN1", &pskdem::input1_resistance_, resistance_range},
-        {"RIN2", &pskdem::input2_resistance_, resistance_range},
-        {"ROUT", &pskdem::output_resistance_, resistance_range},
+        {"M", &pskdem::size_, 2.0, closed_range(2.0, 128.0), parameter_use::setting, "points",
+         "number of constellation points"},
+        resistance_row("RIN1", &pskdem::input1_resistance_),
+        resistance_row("RIN2", &pskdem::input2_resistance_),
+        resistance_row("ROUT", &pskdem::output_resistance_),
     };
     return rows;
 }

@@ -5,15 +5,19 @@
 namespace corvane::tovask {
 
 // "MI", "MQ" and "M_NUM_BITS" have no range: reset sets them, and any value set since is used.
-parameter_list<qamdem> qamdem::parameters() {
+parameter_rows<qamdem> qamdem::parameters() {
     static constexpr parameter_row<qamdem> rows[] = {
-        {"MI", &qamdem::in_phase_levels_},
-        {"MQ", &qamdem::quadrature_levels_},
-        {"M", &qamdem::size_, open_closed_range(0.0, 2147483647.0)},
-        {"M_NUM_BITS", &qamdem::bits_per_symbol_},
-        {"RIN1", &qamdem::input1_resistance_, resistance_range},
-        {"RIN2", &qamdem::input2_resistance_, resistance_range},
-        {"ROUT", &qamdem::output_resistance_, resistance_range},
+        {"MI", &qamdem::in_phase_levels_, 2147483647.0, no_range, parameter_use::running_state,
+         "levels", "in-phase levels (set at reset)"},
+        {"MQ", &qamdem::quadrature_levels_, 2147483647.0, no_range, parameter_use::running_state,
+         "levels", "quadrature levels (set at reset)"},
+        {"M", &qamdem::size_, 4.0, open_closed_range(0.0, 2147483647.0),
+         parameter_use::read_at_reset, "points", "constellation size, read at reset"},
+        {"M_NUM_BITS", &qamdem::bits_per_symbol_, 2147483647.0, no_range,
+         parameter_use::running_state, "bits", "bits written per symbol (set at reset)"},
+        resistance_row("RIN1", &qamdem::input1_resistance_),
+        resistance_row("RIN2", &qamdem::input2_resistance_),
+        resistance_row("ROUT", &qamdem::output_resistance_),
     };
     return rows;
 }

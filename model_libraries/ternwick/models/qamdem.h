@@ -12,8 +12,15 @@ namespace corvane::tovask {
 
 class qamdem final : public table_model<qamdem> {
 public:
-    static constexpr port_layout ports = port_layouts::two_real_to_real;
-    static parameter_list<qamdem> parameters();
+    static constexpr const char* summary =
+        "square-QAM hard-decision detector: nearest point of the odd-integer grid, written as "
+        "one value per bit";
+    static constexpr port_layout ports{{real_port("I"), real_port("Q")},
+                                       {real_port("bit", port_values::bit)},
+                                       resistance_key_rule::numbered,
+                                       resistance_key_rule::single};
+    static constexpr bool symbol_inputs = true;
+    static parameter_rows<qamdem> parameters();
 
     int propagate_time_step() override;
     int process() override;
@@ -22,13 +29,14 @@ public:
     void parameters_changed();
 
 private:
-    double size_ = 4.0;
-    double input1_resistance_ = largest_double;
-    double input2_resistance_ = largest_double;
-    double output_resistance_ = 0.0;
-    std::int32_t bits_per_symbol_ = 2147483647;
-    std::int32_t in_phase_levels_ = 2147483647;
-    std::int32_t quadrature_levels_ = 2147483647;
+    // Parameters: their construction values are in the table.
+    double size_;
+    double input1_resistance_;
+    double input2_resistance_;
+    double output_resistance_;
+    std::int32_t bits_per_symbol_;
+    std::int32_t in_phase_levels_;
+    std::int32_t quadrature_levels_;
     // Levels per axis of the grid the last reset sized; 0 before the first reset.
     std::int64_t grid_levels_ = 0;
     // qam_usual_bits of the grid, level counts and bit count as they stand.

@@ -12,6 +12,11 @@ sized_model_registry& sized_models() {
     return registry;
 }
 
+description_registry& descriptions() {
+    static description_registry registry;
+    return registry;
+}
+
 std::string lower_case(const char* name) {
     std::string key(name);
     for (char& c : key)

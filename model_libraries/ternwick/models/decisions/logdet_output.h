@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "plugin/host_io/host_callback_table.h"
+#include "host_io/host_callback_table.h"
 
 namespace corvane::tovask {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/host_io/host_callback_table.h"
+#include "host_io/host_callback_table.h"
 
 namespace corvane::tovask {
 

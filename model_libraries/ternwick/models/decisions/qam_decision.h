@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "framework/parameter_table.h"
-#include "plugin/host_io/host_callback_table.h"
+#include "host_io/host_callback_table.h"
 
 namespace corvane::tovask {
 

@@ -1,6 +1,6 @@
 // What amdem and envelope share: one complex input turned back by "PHAS" (radians), a
 // "TYPE" selector, a "SEN" gain, single-key resistances and a baseband output. A model on this
-// base states its largest "TYPE" and its process.
+// base states its ports, its largest "TYPE", the words for "SEN" and "TYPE", and its process.
 #pragma once
 
 #include <cmath>
@@ -14,15 +14,18 @@ namespace corvane::tovask {
 template <class Model>
 class rotated_input_model : public table_model<Model> {
 public:
-    static constexpr port_layout ports = port_layouts::complex_to_complex;
-    // Only the largest "TYPE" (Model::largest_type) differs between the models.
-    static parameter_list<Model> parameters() {
+    // Only the largest "TYPE" (Model::largest_type) and the words differ between the models.
+    static parameter_rows<Model> parameters() {
+        using base = rotated_input_model;
         static constexpr parameter_row<Model> rows[] = {
-            {"PHAS", &rotated_input_model::phase_, angle_range},
-            {"RIN", &rotated_input_model::input_resistance_, positive_resistance_range},
-            {"ROUT", &rotated_input_model::output_resistance_, positive_resistance_range},
-            {"SEN", &rotated_input_model::sensitivity_, gain_range},
-            {"TYPE", &rotated_input_model::type_, closed_range(1.0, Model::largest_type)},
+            {"PHAS", &base::phase_, 0.0, angle_range, parameter_use::setting, "rad",
+             "phase removed from the input, in radians"},
+            resistance_row<Model>("RIN", &base::input_resistance_, positive_resistance_range),
+            resistance_row<Model>("ROUT", &base::output_resistance_, positive_resistance_range),
+            {"SEN", &base::sensitivity_, 1.0, gain_range, parameter_use::setting, "1",
+             Model::sensitivity_meaning},
+            {"TYPE", &base::type_, 1.0, closed_range(1.0, Model::largest_type),
+             parameter_use::setting, "-", Model::type_meaning},
         };
         return rows;
     }
@@ -49,11 +52,12 @@ protected:
         return pinned_sub(pinned_mul(z.im, cos_phase_), pinned_mul(z.re, sin_phase_));
     }
 
-    double sensitivity_ = 1.0;
-    double phase_ = 0.0;
-    double type_ = 1.0;
-    double input_resistance_ = largest_double;
-    double output_resistance_ = 0.0;
+    // Parameters: their construction values are in the table.
+    double sensitivity_;
+    double phase_;
+    double type_;
+    double input_resistance_;
+    double output_resistance_;
     // sin and cos of the phase and the truncated type, refreshed whenever a parameter is stored.
     double sin_phase_ = 0.0;
     double cos_phase_ = 1.0;

@@ -1,4 +1,4 @@
-#include "plugin/host_io/signal_sample.h"
+#include "host_io/signal_sample.h"
 
 #include <cmath>
 #include <cstdint>

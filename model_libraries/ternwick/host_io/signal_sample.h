@@ -2,7 +2,7 @@
 // read through the host callbacks and converted for the models.
 #pragma once
 
-#include "plugin/host_io/host_callback_table.h"
+#include "host_io/host_callback_table.h"
 
 namespace corvane::tovask {
 
