@@ -56,9 +56,21 @@ std::string describe(const std::vector<host_event>& events) {
 
 }  // namespace
 
+model_setting limit_setting(const model_case& c) {
+    model_setting s = c.run;
+    if (const host::described_model* d = ternwick_library().description().find(c.model)) {
+        std::vector<std::pair<std::string, double>> all;
+        for (const host::described_parameter& p : d->parameters)
+            all.emplace_back(p.name, p.construction);
+        all.insert(all.end(), s.parameters.begin(), s.parameters.end());
+        s.parameters = std::move(all);
+    }
+    return s;
+}
+
 std::string check_limit(const model_case& c, std::size_t samples) {
     boundary_driver model(ternwick_library(), c.model, c.run, true);
-    boundary_driver limit(floor_library(), limit_object_name(c), c.run, true);
+    boundary_driver limit(floor_library(), limit_object_name(c), limit_setting(c), true);
     boundary_driver floor(floor_library(), "floor_" + c.floor, c.run, true);
     if (!model.present() || !limit.present() || !floor.present())
         return "the model, its limit or its floor cannot be made";

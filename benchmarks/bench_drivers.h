@@ -35,6 +35,10 @@ model_setting floor_setting();
 // otherwise what differed first.
 std::string check_limit(const model_case& c, std::size_t samples);
 
+// The case's setting for its limit: every parameter of the model at its construction value,
+// as the library's description gives it, then the case's own.
+model_setting limit_setting(const model_case& c);
+
 // Enough samples for every row's running state to reach its rarely taken paths (edgedem's
 // rotation passes 2^20 rad after about 890 000 symbols).
 constexpr std::size_t check_samples = 1200000;
@@ -48,7 +52,8 @@ bool with_driver(const case_entry& c, Body&& body) {
         case case_kind::limit: {
             const bool limit = c.kind == case_kind::limit;
             boundary_driver d(limit ? floor_library() : ternwick_library(),
-                              limit ? limit_object_name(*c.model) : c.model->model, c.model->run);
+                              limit ? limit_object_name(*c.model) : c.model->model,
+                              limit ? limit_setting(*c.model) : c.model->run);
             if (!d.present()) return false;
             d.activate();
             body(d);

@@ -1,6 +1,7 @@
 #include "reference_host.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <new>
 #include <type_traits>
@@ -52,6 +53,13 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
             throw host_error(path + ": library serves no hook " + std::to_string(id));
         }
     }
+    // The file the loader took (found by its search when the path names no folder).
+    struct link_map* map = nullptr;
+    if (dlinfo(dl_, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
+        file_ = map->l_name;
+    else
+        file_ = path;
+    description_ = library_description::read(file_);
 }
 
 plugin_library::~plugin_library() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "library_description.h"
 #include "ternwick/ternwick_abi.h"
 
 namespace ternwick::host {
@@ -41,6 +42,10 @@ public:
     plugin_library& operator=(const plugin_library&) = delete;
 
     const std::string& path() const { return path_; }
+    // The file the loader loaded.
+    const std::string& file() const { return file_; }
+    // What the file says of its models; none for a library without a description.
+    const library_description& description() const { return description_; }
     const char* build_type() const { return get_build_type_(); }
     const char* compiler_name() const { return get_compiler_name_(); }
     int version() const { return get_version_(); }
@@ -64,6 +69,8 @@ public:
 
 private:
     std::string path_;
+    std::string file_;
+    library_description description_;
     void* dl_ = nullptr;
     ternwick_get_build_type_fn get_build_type_ = nullptr;
     ternwick_get_compiler_name_fn get_compiler_name_ = nullptr;

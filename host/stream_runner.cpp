@@ -7,13 +7,12 @@
 #include <limits>
 #include <string>
 
-#include "model_catalogue.h"
-
 namespace ternwick::host {
 
 int port_width(int kind) { return kind == ternwick_sample_kind_complex ? 2 : 1; }
 
-stream_runner::stream_runner(model_instance& model) : model_(&model) {
+stream_runner::stream_runner(model_instance& model)
+    : model_(&model), description_(model.library().description().find(model.name())) {
     // The instance sized its port state from the model's answers; any count it refused (a
     // negative or absurd one) shows here as no ports.
     for (std::size_t i = 0; i < model.inputs.size(); ++i) {
@@ -29,10 +28,10 @@ stream_runner::stream_runner(model_instance& model) : model_(&model) {
     values_.resize(output_kinds_.size());
     counts_.resize(output_kinds_.size());
     real_only_inputs_.assign(input_kinds_.size(), false);
-    if (const model_note* note = find_model_note(model.name()))
-        for (std::size_t i = 0; i < note->inputs.size() && i < input_kinds_.size(); ++i)
-            real_only_inputs_[i] =
-                note->inputs[i].real_values && input_kinds_[i] == ternwick_sample_kind_complex;
+    if (description_)
+        for (std::size_t i = 0; i < description_->inputs.size() && i < input_kinds_.size(); ++i)
+            real_only_inputs_[i] = description_->inputs[i].real_only &&
+                                   input_kinds_[i] == ternwick_sample_kind_complex;
 }
 
 namespace {
@@ -50,38 +49,40 @@ std::string text_of(double v) {
 
 }  // namespace
 
-// The value last set through the model instance (names compared in upper case, as the
-// catalogue has them), else the construction value the catalogue gives, else NaN.
-double stream_runner::parameter_value(const char* name) const {
+// The value last set through the model instance (names compared in upper case, as models
+// name their parameters), else the construction value the description gives, else NaN.
+double stream_runner::parameter_value(const std::string& name) const {
     const double* last = nullptr;
     for (const auto& [given, value] : model_->parameter_values)
-        if (upper(given) == name) last = &value;
+        if (upper(given) == upper(name)) last = &value;
     if (last) return *last;
-    if (const model_note* note = find_model_note(model_->name()))
-        for (const parameter_note& p : note->parameters)
-            if (upper(p.name) == name) return std::strtod(p.construction, nullptr);
+    if (description_)
+        if (const described_parameter* p = description_->parameter(name)) return p->construction;
     return std::numeric_limits<double>::quiet_NaN();
 }
 
 void stream_runner::check_settings() {
-    const std::string model = upper(model_->name());
-    if (model == "FMDEM" && parameter_value("SEN") == 0.0)
-        warnings_.push_back(
-            "fmdem: SEN is 0, so every output is 0; set SEN (SEN = 1 gives the frequency in "
-            "cycles per unit of time)");
-    if (model == "LOGDET") {
-        const double pl = parameter_value("PL");
-        if (pl <= 0.0)
-            warnings_.push_back("logdet: PL is " + text_of(pl) +
-                                ", so there is no reference level (sqrt(PL*100) is not above 0) "
-                                "and the outputs are NaN or 0; set PL to the reference power, "
-                                "above 0");
+    if (!description_) return;
+    for (const described_warning& w : description_->warnings) {
+        const auto holds = [&](double v) {
+            return w.test == "equals" ? v == w.limit : v <= w.limit;
+        };
+        double value = std::numeric_limits<double>::quiet_NaN();
+        bool applies;
+        if (w.subject == "input carriers") {
+            applies = !model_->inputs.empty();
+            for (const input_port_state& in : model_->inputs)
+                applies = applies && holds(in.carrier);
+        } else {
+            value = parameter_value(w.subject);
+            applies = holds(value);
+        }
+        if (!applies) continue;
+        std::string text = w.text;
+        const std::size_t at = text.find("{value}");
+        if (at != std::string::npos) text.replace(at, 7, text_of(value));
+        warnings_.push_back(model_->name() + ": " + text);
     }
-    if (model == "CMULT" && model_->inputs.size() >= 2 && model_->inputs[0].carrier == 0.0 &&
-        model_->inputs[1].carrier == 0.0)
-        warnings_.push_back(
-            "cmult: both input carriers are 0, so the product drops both imaginary parts; give "
-            "the input ports their carriers");
 }
 
 void stream_runner::start(const stream_settings& settings) {
@@ -119,14 +120,14 @@ int stream_runner::step(const double* row) {
             in.set(p[0], p[1]);
             if (real_only_inputs_[i] && p[1] != 0.0 && !imaginary_seen_) {
                 imaginary_seen_ = true;
-                const model_note* note = find_model_note(model_->name());
+                const auto& ports = description_->inputs;
                 std::string layout;
                 for (std::size_t k = 0; k < real_only_inputs_.size(); ++k)
                     if (real_only_inputs_[k])
-                        layout += std::string(layout.empty() ? "" : ", ") + note->inputs[k].name +
+                        layout += std::string(layout.empty() ? "" : ", ") + ports[k].name +
                                   " on the real part of port " + std::to_string(k);
                 warnings_.push_back(model_->name() + ": input port " + std::to_string(i) + " (" +
-                                    note->inputs[i].name + ") has a non-zero imaginary part at " +
+                                    ports[i].name + ") has a non-zero imaginary part at " +
                                     "sample " + std::to_string(steps_) + ", which " +
                                     model_->name() + " never reads; give " + layout +
                                     ", imaginary parts 0");

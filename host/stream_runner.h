@@ -62,11 +62,11 @@ public:
     // port order; a port that received fewer samples gives NaN in its columns.
     void fill_row(int r, double* out) const;
 
-    // Settings that make the output useless, each said once per run with its fix: fmdem with
-    // SEN 0, logdet with PL at or below 0, cmult with both input carriers 0, and a non-zero
+    // Settings that make the output useless, each said once per run with its fix: those the
+    // library's description of the model names (fmdem with SEN 0, ...), and a non-zero
     // imaginary part on an input port its model reads only the real part of. start() collects
-    // the first three afresh (from the values set through the model instance, else the
-    // construction values), step() adds the last when it first happens.
+    // the first afresh (from the values set through the model instance, else the construction
+    // values), step() adds the last when it first happens.
     const std::vector<std::string>& warnings() const { return warnings_; }
 
     std::int64_t step_count() const { return steps_; }
@@ -83,12 +83,13 @@ private:
     int rows_ = 0;
     std::int64_t steps_ = 0;
     std::int64_t stray_ = 0;
+    const described_model* description_;  // null for a model the library does not describe
     std::vector<bool> real_only_inputs_;
     bool imaginary_seen_ = false;
     std::vector<std::string> warnings_;
 
     void check_settings();
-    double parameter_value(const char* name) const;
+    double parameter_value(const std::string& name) const;
 };
 
 }  // namespace ternwick::host

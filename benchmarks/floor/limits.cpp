@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,16 +36,15 @@ std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
     return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
 }
 
+// A limit takes any parameter by name; the benchmark host sets every parameter of the model
+// it stands for to its construction value (from the library's description) before the case's
+// own, so a limit states no construction value of its own, and reads NaN for a name unset.
 class limit : public plugin_object {
 public:
     int set_parameter(const char* name, double value) override {
-        for (auto& [n, v] : parameters_)
-            if (n == name) {
-                v = value;
-                configure();
-                return ternwick_set_parameter_accepted;
-            }
-        return ternwick_set_parameter_unknown_name;
+        parameters_[name] = value;
+        configure();
+        return ternwick_set_parameter_accepted;
     }
     void reset() override {
         restart();
@@ -52,17 +52,11 @@ public:
     }
 
 protected:
-    limit(port_shape ports, std::vector<std::pair<std::string, double>> parameters)
-        : plugin_object(ports), parameters_(std::move(parameters)) {}
+    explicit limit(port_shape ports) : plugin_object(ports) {}
 
     double parameter(const char* name) const {
-        for (const auto& [n, v] : parameters_)
-            if (n == name) return v;
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    void store(const char* name, double value) {
-        for (auto& [n, v] : parameters_)
-            if (n == name) v = value;
+        const auto it = parameters_.find(name);
+        return it == parameters_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
     }
 
     // Constants and the process function from the parameters; after every change.
@@ -78,7 +72,7 @@ protected:
     }
 
 private:
-    std::vector<std::pair<std::string, double>> parameters_;
+    std::map<std::string, double> parameters_;
 };
 
 // Turned back by "PHAS": c·re + s·im in phase, c·im - s·re in quadrature.
@@ -98,9 +92,7 @@ constexpr port_shape two_real_to_real{2, ternwick_sample_kind_real, 1, false};
 
 class amdem_limit final : public limit {
 public:
-    amdem_limit() : limit(complex_to_complex, {{"SEN", 1.0}, {"PHAS", 0.0}, {"TYPE", 1.0}}) {
-        configure();
-    }
+    amdem_limit() : limit(complex_to_complex) { configure(); }
 
 private:
     void configure() override {
@@ -124,9 +116,7 @@ private:
 
 class envelope_limit final : public limit {
 public:
-    envelope_limit() : limit(complex_to_complex, {{"SEN", 1.0}, {"PHAS", 0.0}, {"TYPE", 1.0}}) {
-        configure();
-    }
+    envelope_limit() : limit(complex_to_complex) { configure(); }
 
 private:
     void configure() override {
@@ -163,7 +153,7 @@ private:
 
 class logdet_limit final : public limit {
 public:
-    logdet_limit() : limit(complex_to_complex, {{"SEN", 0.0}, {"PL", 0.0}, {"E", 0.0}}) {
+    logdet_limit() : limit(complex_to_complex) {
         ripple_term_ = std::log10(parameter("E")) * 10.0;  // the dB value itself until a reset
         configure();
     }
@@ -208,11 +198,7 @@ private:
 
 class iqdem_limit final : public limit {
 public:
-    iqdem_limit()
-        : limit({1, ternwick_sample_kind_complex, 2, false},
-                {{"S", 1.0}, {"P", 0.0}, {"PHIQ", 0.0}}) {
-        configure();
-    }
+    iqdem_limit() : limit({1, ternwick_sample_kind_complex, 2, false}) { configure(); }
 
 private:
     void configure() override {
@@ -234,7 +220,7 @@ private:
 
 class fmdem_limit final : public limit {
 public:
-    fmdem_limit() : limit(complex_to_complex, {{"SEN", 0.0}}) { configure(); }
+    fmdem_limit() : limit(complex_to_complex) { configure(); }
 
 private:
     void restart() override { previous_ = 0.0; }
@@ -257,7 +243,7 @@ private:
 
 class pmdem_limit final : public limit {
 public:
-    pmdem_limit() : limit(complex_to_complex, {{"SEN", 1.0}, {"PHAS", 0.0}}) { configure(); }
+    pmdem_limit() : limit(complex_to_complex) { configure(); }
 
 private:
     void configure() override {
@@ -276,7 +262,7 @@ private:
 
 class dqpskdem_limit final : public limit {
 public:
-    dqpskdem_limit() : limit(two_real_to_real, {}) { configure(); }
+    dqpskdem_limit() : limit(two_real_to_real) { configure(); }
 
 private:
     void restart() override {
@@ -304,9 +290,7 @@ private:
 
 class cmult_limit final : public limit {
 public:
-    cmult_limit() : limit({2, ternwick_sample_kind_complex, 1, true}, {{"TYPE", 1.0}}) {
-        configure();
-    }
+    cmult_limit() : limit({2, ternwick_sample_kind_complex, 1, true}) { configure(); }
 
 private:
     // Types 1 (sum) and 2 (difference); type 3 and the types that write nothing are not
@@ -359,9 +343,7 @@ private:
 
 class edgedem_limit final : public limit {
 public:
-    edgedem_limit() : limit({2, ternwick_sample_kind_complex, 1, false}, {{"DECISION", 0.0}}) {
-        configure();
-    }
+    edgedem_limit() : limit({2, ternwick_sample_kind_complex, 1, false}) { configure(); }
 
 private:
     int values_per_output() const override { return 3; }
@@ -431,7 +413,7 @@ private:
 // rounding could let another point tie or win.
 class pskdem_limit final : public limit {
 public:
-    pskdem_limit() : limit(two_real_to_real, {{"M", 2.0}}) { configure(); }
+    pskdem_limit() : limit(two_real_to_real) { configure(); }
 
 private:
     void configure() override {
@@ -523,7 +505,7 @@ private:
 
 class qamdem_limit final : public limit {
 public:
-    qamdem_limit() : limit(two_real_to_real, {{"M", 4.0}}) { configure(); }
+    qamdem_limit() : limit(two_real_to_real) { configure(); }
 
 private:
     int values_per_output() const override { return bits_; }

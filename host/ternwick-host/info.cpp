@@ -4,14 +4,12 @@
 #include "cli_support.h"
 #include "command_line.h"
 #include "info_markdown.h"
-#include "model_catalogue.h"
 
 namespace ternwick::tool {
 
-using ternwick::host::find_model_note;
-using ternwick::host::model_note;
-using ternwick::host::parameter_note;
-using ternwick::host::port_note;
+using ternwick::host::described_model;
+using ternwick::host::described_parameter;
+using ternwick::host::described_port;
 
 namespace {
 
@@ -20,11 +18,11 @@ const command_decl info_decl{
     "MODEL",
     1,
     1,
-    "The model's ports (kind, resistance and, for the models this tool knows, what each\n"
-    "carries) and output samples per input, as the library answers them. With --param, each\n"
-    "named parameter's range text (or that it has none, or that the model has no such\n"
-    "parameter: exit code 2); without, every parameter of a model this tool\n"
-    "knows, with its construction value and meaning. --format markdown prints the ports and\n"
+    "The model's ports (kind, resistance and, where the library describes the model, what\n"
+    "each carries) and output samples per input, as the library answers them. With --param,\n"
+    "each named parameter's range text (or that it has none, or that the model has no such\n"
+    "parameter: exit code 2); without, every parameter the library describes, with its\n"
+    "construction value and meaning. --format markdown prints the ports and\n"
     "parameters as Markdown tables (name, meaning, unit, construction value, range).\n",
     {{"--param", value_kind::text, "NAME", "the range text of this parameter only", true},
      {"--format", value_kind::text, "text|markdown", "how to print (default text)"}}};
@@ -35,17 +33,17 @@ struct info_options {
     bool markdown = false;
 };
 
-// A port's line: number, kind, resistance and, for a model this tool knows, the port's name
-// and whether only real values cross it.
+// A port's line: number, kind, resistance and, for a described model, the port's name and
+// whether only real values cross it.
 void print_ports(const char* title, int count, const std::function<int(int)>& kind,
-                 const std::function<double(int)>& resistance, const std::vector<port_note>* notes,
-                 const char* real_values) {
+                 const std::function<double(int)>& resistance,
+                 const std::vector<described_port>* described, const char* real_values) {
     std::printf("%s (%d)\n", title, count);
     for (int p = 0; p < count; ++p) {
         std::string words;
-        if (notes && static_cast<std::size_t>(p) < notes->size()) {
-            const port_note& n = (*notes)[static_cast<std::size_t>(p)];
-            words = std::string("  ") + n.name + (n.real_values ? real_values : "");
+        if (described && static_cast<std::size_t>(p) < described->size()) {
+            const described_port& n = (*described)[static_cast<std::size_t>(p)];
+            words = "  " + n.name + (n.real_only ? real_values : "");
         }
         std::printf("  %-4d %-8s resistance %s%s\n", p, kind_name(kind(p)),
                     number_text(resistance(p)).c_str(), words.c_str());
@@ -57,9 +55,9 @@ int info(const info_options& o) {
     if (o.markdown) return print_info_markdown(library, o.model);
     std::unique_ptr<host::model_instance> model = open_model(library, o.model);
     host::model_instance& m = *model;
-    const model_note* note = find_model_note(o.model);
+    const described_model* note = library.description().find(o.model);
 
-    std::printf("%s%s%s\n", o.model.c_str(), note ? ": " : "", note ? note->summary : "");
+    std::printf("%s%s%s\n", o.model.c_str(), note ? ": " : "", note ? note->summary.c_str() : "");
     print_ports(
         "inputs", m.num_inputs(), [&](int p) { return m.input_port_kind(p); },
         [&](int p) { return m.input_port_resistance(p); }, note ? &note->inputs : nullptr,
@@ -77,15 +75,18 @@ int info(const info_options& o) {
 
     if (o.params.empty()) {
         if (!note) {
-            std::printf("parameters: not listed for this model; ask with --param NAME\n");
+            std::printf(
+                "parameters: the library does not describe this model; ask with --param "
+                "NAME\n");
             return exit_ok;
         }
         std::printf("parameters\n  %-15s %-24s %-29s %s\n", "name", "construction", "range",
                     "meaning");
-        for (const parameter_note& p : note->parameters) {
+        for (const described_parameter& p : note->parameters) {
             const std::string range = m.describe_range(p.name);
-            std::printf("  %-15s %-24s %-29s %s\n", p.name, p.construction,
-                        range.empty() ? "(none)" : range.c_str(), p.meaning);
+            std::printf("  %-15s %-24s %-29s %s\n", p.name.c_str(),
+                        number_text(p.construction).c_str(),
+                        range.empty() ? "(none)" : range.c_str(), p.meaning.c_str());
         }
         return exit_ok;
     }

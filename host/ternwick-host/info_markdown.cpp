@@ -1,13 +1,12 @@
 // The Markdown form of ternwick-host info. Kinds, resistances, samples per input and range
 // texts are asked of the loaded library; meanings, units and construction values come from the
-// model catalogue, which the library cannot state itself.
+// description the library file holds, which the hooks cannot answer.
 #include "info_markdown.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "cli_support.h"
-#include "model_catalogue.h"
 
 namespace ternwick::tool {
 
@@ -53,21 +52,22 @@ int print_info_markdown(const host::plugin_library& library, const std::string& 
                     fresh.output_samples_per_input());
     }
 
-    const host::model_note* note = host::find_model_note(model);
+    const host::described_model* note = library.description().find(model);
     if (!note) {
-        std::printf("\nParameters: not listed for this model.\n");
+        std::printf("\nParameters: the library does not describe this model.\n");
         return exit_ok;
     }
     std::printf(
         "\n| Name | Meaning | Unit | Construction value | Range | Out of range |\n"
         "|---|---|---|---|---|---|\n");
-    for (const host::parameter_note& p : note->parameters) {
+    for (const host::described_parameter& p : note->parameters) {
         const std::string range = m.describe_range(p.name);
         // A value outside the range is stored and used; the answer 2 only reports it.
         const char* outside =
             range.empty() ? "no range: any value is taken, answer 0" : "stored and used, answer 2";
         std::printf("| %s | %s | %s | %s | %s | %s |\n", code(p.name).c_str(),
-                    cell(p.meaning).c_str(), cell(p.unit).c_str(), code(p.construction).c_str(),
+                    cell(p.meaning).c_str(), cell(p.unit).c_str(),
+                    code(number_text(p.construction)).c_str(),
                     range.empty() ? "none" : code(range).c_str(), outside);
     }
     return exit_ok;

@@ -367,9 +367,9 @@ private:
     std::size_t used_ = 0;
 };
 
-std::string port_name(const host::model_note* note, bool output, std::size_t port,
+std::string port_name(const host::described_model* note, bool output, std::size_t port,
                       std::size_t ports) {
-    const std::vector<host::port_note>* notes =
+    const std::vector<host::described_port>* notes =
         note ? (output ? &note->outputs : &note->inputs) : nullptr;
     if (notes && notes->size() == ports) return (*notes)[port].name;
     return (output ? "out" : "in") + std::to_string(port);
@@ -377,7 +377,7 @@ std::string port_name(const host::model_note* note, bool output, std::size_t por
 
 }  // namespace
 
-output_layout::output_layout(const host::stream_runner& runner, const host::model_note* note,
+output_layout::output_layout(const host::stream_runner& runner, const host::described_model* note,
                              int samples_per_input, bool raw) {
     const std::size_t count = static_cast<std::size_t>(runner.output_port_count());
     const bool noted = note && note->outputs.size() == count;
@@ -385,7 +385,7 @@ output_layout::output_layout(const host::stream_runner& runner, const host::mode
     for (std::size_t j = 0; j < count; ++j) {
         port p;
         p.doubles = host::port_width(runner.output_kind(static_cast<int>(j)));
-        p.shown = !raw && noted && note->outputs[j].real_values ? 1 : p.doubles;
+        p.shown = !raw && noted && note->outputs[j].real_only ? 1 : p.doubles;
         p.per_row = raw || samples_per_input < 2 || samples_per_input > max_side_by_side
                         ? 1
                         : samples_per_input;
@@ -439,7 +439,7 @@ void output_layout::fill(const host::stream_runner& runner, int r, double* cells
 }
 
 std::vector<std::string> input_column_names(const host::stream_runner& runner,
-                                            const host::model_note* note) {
+                                            const host::described_model* note) {
     std::vector<std::string> names;
     const std::size_t count = static_cast<std::size_t>(runner.input_port_count());
     for (std::size_t i = 0; i < count; ++i) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "model_catalogue.h"
+#include "library_description.h"
 #include "stream_runner.h"
 
 namespace ternwick::tool {
@@ -46,17 +46,17 @@ public:
 
 // The columns of the output. By default they follow what the model writes: a complex port
 // whose values are real (written as real values, or with an imaginary part 0 by their
-// definition, as the catalogue says) takes one column, and a model that writes S > 1 values
+// definition, as the library describes it) takes one column, and a model that writes S > 1 values
 // per input (up to max_side_by_side) puts them side by side, one row per input
 // ("bit0,bit1,bit2"); more go a row per value, as in raw. Column names come
-// from the catalogue. An imaginary part other than 0 on a one-column port is an error that
-// points to raw. Raw: columns by port kind (re and im for a complex port), named out0 or
+// from the library's description. An imaginary part other than 0 on a one-column port is an error
+// that points to raw. Raw: columns by port kind (re and im for a complex port), named out0 or
 // out0_re,out0_im, and row k of a step holds the k-th value each port received.
 // In either layout a step that writes more values than fit one row continues on the next,
 // cells a port did not fill stay empty, and a step that writes nothing gives no row.
 class output_layout {
 public:
-    output_layout(const host::stream_runner& runner, const host::model_note* note,
+    output_layout(const host::stream_runner& runner, const host::described_model* note,
                   int samples_per_input, bool raw);
 
     const std::vector<std::string>& names() const { return names_; }
@@ -91,9 +91,9 @@ public:
 };
 
 // Input column names: "NAME" for a real port, "NAME_re,NAME_im" for a complex one, NAME from
-// the catalogue (else in0, in1, ...).
+// the library's description (else in0, in1, ...).
 std::vector<std::string> input_column_names(const host::stream_runner& runner,
-                                            const host::model_note* note);
+                                            const host::described_model* note);
 
 // file is read from (or written to) and not closed; name appears in messages.
 std::unique_ptr<row_reader> make_reader(row_format format, std::FILE* file, std::string name,

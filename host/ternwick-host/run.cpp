@@ -229,7 +229,7 @@ int run(const run_options& o) {
                           std::to_string(runner.input_port_count()) + " input port(s); give one " +
                           "carrier for all or one per port, not " + std::to_string(carriers));
 
-    const host::model_note* note = host::find_model_note(o.model);
+    const host::described_model* note = library.description().find(o.model);
     runner.start(o.settings);
     std::size_t warned = 0;
     print_new_warnings(runner, warned);

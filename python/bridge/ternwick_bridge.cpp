@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "model_catalogue.h"
 #include "reference_host.h"
 #include "stream_runner.h"
 
@@ -33,9 +32,7 @@ struct ternwick_bridge_error {
 
 namespace {
 
-using ternwick::host::find_model_note;
 using ternwick::host::model_instance;
-using ternwick::host::model_note;
 using ternwick::host::plugin_library;
 using ternwick::host::port_width;
 using ternwick::host::stream_runner;
@@ -271,35 +268,11 @@ TERNWICK_BRIDGE int ternwick_bridge_warning(void* model, int index, char* text, 
     return static_cast<int>(std::min<std::size_t>(w.size(), INT32_MAX));
 }
 
-// The model catalogue (the words the tool's "info" shows): static texts, valid for the life of
-// the process. Null for a model or an index the catalogue does not know.
-TERNWICK_BRIDGE const char* ternwick_bridge_model_summary(const char* model) {
-    const model_note* note = model ? find_model_note(model) : nullptr;
-    return note ? note->summary : nullptr;
-}
-
-TERNWICK_BRIDGE int ternwick_bridge_parameter_count(const char* model) {
-    const model_note* note = model ? find_model_note(model) : nullptr;
-    return note ? static_cast<int>(note->parameters.size()) : 0;
-}
-
-// field: 0 name, 1 construction value (as text), 2 meaning, 3 unit.
-TERNWICK_BRIDGE const char* ternwick_bridge_parameter_field(const char* model, int index,
-                                                            int field) {
-    const model_note* note = model ? find_model_note(model) : nullptr;
-    if (!note || index < 0 || static_cast<std::size_t>(index) >= note->parameters.size())
-        return nullptr;
-    const auto& p = note->parameters[static_cast<std::size_t>(index)];
-    switch (field) {
-        case 0:
-            return p.name;
-        case 1:
-            return p.construction;
-        case 2:
-            return p.meaning;
-        case 3:
-            return p.unit;
-        default:
-            return nullptr;
-    }
+// The library's description of its models (JSON, format 1), copied (truncated to size - 1
+// bytes); answers its full length, 0 when the library holds none, -1 for a bad argument.
+TERNWICK_BRIDGE int ternwick_bridge_description(void* library, char* text, int size) {
+    if (!library || size < 0) return -1;
+    const std::string& d = (*library_of(library))->description().text();
+    copy_text(d, text, static_cast<std::size_t>(size));
+    return static_cast<int>(std::min<std::size_t>(d.size(), INT32_MAX));
 }

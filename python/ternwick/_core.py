@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import json
 import math
 import os
 import sys
@@ -79,11 +80,13 @@ class ModelInfo(NamedTuple):
 
 
 class Parameter(NamedTuple):
-    """One parameter of a model.
+    """One parameter of a model, as its library describes it.
 
     value: what the model holds now, as far as this front end knows: the construction value or
-    the last value set. None for running state that the model sets itself at reset (names
-    beginning ``M_``, qamdem's MI and MQ) and that has not been set since.
+    the last value set. None for running state that the model sets itself at reset (edgedem's
+    M_DELTA, qamdem's MI and MQ, ...) and that has not been set since. use: "setting" (takes
+    effect at once), "read at reset" (takes effect at the next run), "running state", "stored
+    only" or "resistance".
     """
 
     name: str
@@ -92,19 +95,7 @@ class Parameter(NamedTuple):
     range: str
     meaning: str
     unit: str
-
-
-# Parameters a model reads only at reset: set after a run, they make the next run start again
-# (reset, time-step and carrier passes) so that they take effect.
-READ_AT_RESET = {"qamdem": {"M"}, "logdet": {"E"}, "cmult": {"TYPE"}}
-# What the Python side adds to the runner's warning for a model.
-_HINTS = {"edgedem": " (Library.edgedem(symbols) lays I + jQ out so)"}
-# Running state the model overwrites at reset, besides the names beginning "M_".
-_STATE = {"qamdem": {"MI", "MQ"}}
-
-
-def _is_state(model: str, name: str) -> bool:
-    return name.startswith("M_") or name in _STATE.get(model, ())
+    use: str = "setting"
 
 
 _PACKAGE = os.path.dirname(os.path.abspath(__file__))
@@ -173,41 +164,43 @@ os.register_at_fork(after_in_child=_after_fork_in_child)
 
 
 # ---------------------------------------------------------------------------------------------
-# The catalogue: summaries, construction values, meanings and units, the tool's own words.
+# Descriptions: what a library says of its models beyond what the hooks answer (summaries,
+# each parameter's construction value, use, unit and meaning, port names, array-call forms).
+# The library's build writes them into the library file; a library without one works with
+# what its hooks tell.
 
 
-class _Note(NamedTuple):
-    name: str
-    construction: float
-    meaning: str
-    unit: str
-
-
-def _catalogue(bridge, model: str) -> Tuple[str, List[_Note]]:
-    raw = model.encode()
-    summary = _text(bridge.model_summary(raw))
-    notes = []
-    for i in range(bridge.parameter_count(raw)):
-        field = [_text(bridge.parameter_field(raw, i, f)) for f in range(4)]
-        notes.append(_Note(field[0], float(field[1]), field[2], field[3]))
-    return summary, notes
+def _description(bridge, handle) -> Dict[str, Dict[str, Any]]:
+    """The library's models by lower-case name, as its description gives them; {} when the
+    library has none or it cannot be read."""
+    text = _fetch_text(lambda buffer, size: bridge.description(handle, buffer, size))
+    if not text:
+        return {}
+    try:
+        models = json.loads(text)["models"]
+        return {str(m["name"]).lower(): m for m in models}
+    except (ValueError, KeyError, TypeError):
+        return {}
 
 
 _model_classes: Dict[Tuple[str, str], type] = {}
 
 
-def _model_class(model: str, summary: str, notes: List[_Note], ranges: Dict[str, str]) -> type:
-    """A subclass of Model per model name, so that help() on a model shows its own text."""
-    key = (model, summary)
+def _model_class(model: str, described: Optional[Dict[str, Any]], ranges: Dict[str, str]) -> type:
+    """A subclass of Model per described model, so that help() on a model shows its own text."""
+    summary = described["summary"] if described else ""
+    key = (model, json.dumps(described, sort_keys=True) if described else "")
     cls = _model_classes.get(key)
     if cls is None:
-        lines = [f"{model}: {summary}." if summary else f"{model} (no catalogue entry).", ""]
+        lines = [f"{model}: {summary}." if summary else
+                 f"{model} (its library does not describe it).", ""]
+        notes = described["parameters"] if described else []
         if notes:
             lines.append("Parameters (name, construction value, range, unit: meaning):")
             for n in notes:
                 lines.append(
-                    f"    {n.name:15} {n.construction:<24.17g} {ranges.get(n.name) or '-':12}"
-                    f" {n.unit}: {n.meaning}"
+                    f"    {n['name']:15} {float(n['construction']):<24.17g} "
+                    f"{ranges.get(n['name']) or '-':12} {n['unit']}: {n['meaning']}"
                 )
             lines.append("")
         lines.append(Model.__doc__ or "")
@@ -262,10 +255,23 @@ class Library(_Closable):
         if not handle:
             _raise_bridge_error(error, LibraryError)
         self._handle = handle
+        self._described = _description(self._bridge, handle)
+        self._names: Optional[List[str]] = None
         _libraries.add(self)
 
     def __repr__(self) -> str:
         return f"ternwick.Library({self.path!r})"
+
+    def __reduce__(self):
+        # A library pickles as its path and is loaded again on the other side, once per
+        # process however many of its models arrive there.
+        path = os.path.abspath(self.path) if os.sep in self.path else self.path
+        return (_reopened_library, (path,))
+
+    def described(self, name: str) -> Optional[Dict[str, Any]]:
+        """What the library's description says of a model (a dict as the description text
+        holds it), or None when it does not describe it."""
+        return self._described.get(str(name).lower())
 
     def close(self) -> None:
         """Refuses new models and closes every model made from this library (a run in progress
@@ -295,15 +301,17 @@ class Library(_Closable):
         return self._handle
 
     def model_names(self) -> List[str]:
-        """The registered model names, in the library's order."""
+        """The registered model names, in the library's order (asked of the library once)."""
         with self._lock:
             h = self._live()
-            names = []
-            for i in range(self._bridge.model_count(h)):
-                name = self._bridge.model_name(h, i)
-                if name is not None:
-                    names.append(_text(name))
-            return names
+            if self._names is None:
+                names = []
+                for i in range(self._bridge.model_count(h)):
+                    name = self._bridge.model_name(h, i)
+                    if name is not None:
+                        names.append(_text(name))
+                self._names = names
+            return list(self._names)
 
     def models(self) -> List[ModelInfo]:
         """Every model with its port kinds, as ModelInfo(name, inputs, outputs)."""
@@ -350,20 +358,19 @@ class Library(_Closable):
         _raise_bridge_error(error, TernwickError, f"{name}: ")
         raise AssertionError  # not reached
 
-    # The symbol-level calls live in _detectors; bound here as methods.
-    from ._detectors import (  # noqa: E402
-        amdem,
-        cmult,
-        dqpskdem,
-        edgedem,
-        envelope,
-        fmdem,
-        iqdem,
-        logdet,
-        pmdem,
-        pskdem,
-        qamdem,
-    )
+    # One call per model on ordinary data, lib.pskdem(symbols, M=8): see _array_calls.
+    def __getattr__(self, name: str):
+        if name.startswith("_"):
+            raise AttributeError(name)
+        from ._array_calls import array_call
+
+        call = array_call(self, name)
+        if call is None:
+            raise AttributeError(f"{type(self).__name__} has no attribute or model {name!r}")
+        return call
+
+    def __dir__(self):
+        return sorted(set(super().__dir__()) | set(self._described))
 
 
 class Model(_Closable):
@@ -399,13 +406,20 @@ class Model(_Closable):
             return m
 
         self = library._create(raw, build)
-        summary, notes = _catalogue(library._bridge, canonical)
-        ranges = {n.name: self.range(n.name) for n in notes}
-        self.__class__ = _model_class(canonical, summary, notes, ranges)
-        self._notes = {n.name: n for n in notes}
-        self._values = {n.name: n.construction for n in notes}
+        described = library.described(canonical)
+        notes = described["parameters"] if described else []
+        ranges = {n["name"]: self.range(n["name"]) for n in notes}
+        self.__class__ = _model_class(canonical, described, ranges)
+        self._notes = {n["name"]: n for n in notes}
+        self._values = {n["name"]: float(n["construction"]) for n in notes}
         self._set_all(parameters)
         return self
+
+    def __reduce__(self):
+        # A model pickles (and copies) as its library, name, ports' time step and carriers
+        # and the parameters set on it, and is made anew from them: its stream starts again.
+        return (_remade_model, (self.library, self.name, self.time_step, self.carriers,
+                                dict(self._given)))
 
     def __new__(cls, library: Library, name: str, time_step: float = 1.0,
                 carrier: Union[float, Sequence[float]] = 0.0,
@@ -430,8 +444,9 @@ class Model(_Closable):
         self._warned = 0  # the runner's warnings shown since the start
         self.time_step = time_step
         self.carriers = carriers
-        self._notes: Dict[str, _Note] = {}
+        self._notes: Dict[str, Dict[str, Any]] = {}
         self._values: Dict[str, Optional[float]] = {}
+        self._given: Dict[str, float] = {}  # every value set on it, in order, for pickling
         b = self._bridge
         self.inputs = tuple(
             KINDS.get(b.port_kind(handle, 0, p), "fixed") for p in range(b.port_count(handle, 0))
@@ -488,14 +503,19 @@ class Model(_Closable):
 
     @property
     def parameters(self) -> Tuple[Parameter, ...]:
-        """Every parameter the catalogue lists for this model: name, current value,
-        construction value, range text, meaning and unit."""
+        """Every parameter the library describes for this model: name, current value,
+        construction value, range text, meaning, unit and use. Empty for a model its library
+        does not describe."""
         with self._lock:
             return tuple(
-                Parameter(n.name, self._values.get(n.name), n.construction,
-                          self._range(n.name.encode()), n.meaning, n.unit)
+                Parameter(n["name"], self._values.get(n["name"]), float(n["construction"]),
+                          self._range(n["name"].encode()), n["meaning"], n["unit"], n["use"])
                 for n in self._notes.values()
             )
+
+    def _use(self, name: str) -> str:
+        note = self._notes.get(name)
+        return note["use"] if note else ""
 
     def set(self, **parameters: float) -> None:
         """Sets parameters by name (names are case-sensitive), in the order given.
@@ -524,9 +544,11 @@ class Model(_Closable):
                 hint = f"; did you mean {name.upper()!r}?"
             if answer in (0, 2):
                 self._values[name] = number
-                if not self._started and _is_state(self.name, name):
+                self._given.pop(name, None)
+                self._given[name] = number
+                if not self._started and self._use(name) == "running state":
                     self._pending[name] = number
-                if self._started and name in READ_AT_RESET.get(self.name, ()):
+                if self._started and self._use(name) == "read at reset":
                     self._started = False
         if answer == 1:
             raise ParameterError(
@@ -543,7 +565,8 @@ class Model(_Closable):
                 )
             )
         note = self._notes.get(name)
-        if note and note.unit == "rad" and not _is_state(self.name, name) and abs(number) > 2 * math.pi:
+        if (note and note["unit"] == "rad" and note["use"] != "running state"
+                and abs(number) > 2 * math.pi):
             _warn(
                 AngleWarning(
                     f"{self.name}: {name} = {number!r} is used as radians "
@@ -580,7 +603,7 @@ class Model(_Closable):
         self._started = True
         self._warned = 0
         for name in list(self._values):
-            if _is_state(self.name, name):
+            if self._use(name) == "running state":
                 self._values[name] = None
         pending, self._pending = self._pending, {}
         for name, value in pending.items():
@@ -645,7 +668,7 @@ class Model(_Closable):
             mismatched = self._run_chunks(h, n, arrays, outputs, per_input)
             settings = self._new_warnings(h)
         for text in settings:
-            _warn(SettingWarning(text + _HINTS.get(self.name, "")))
+            _warn(SettingWarning(text + self._layout_hint(text)))
         if mismatched:
             _warn(
                 OutputWarning(
@@ -654,6 +677,14 @@ class Model(_Closable):
                 )
             )
         return outputs[0] if len(outputs) == 1 else tuple(outputs)
+
+    def _layout_hint(self, warning: str) -> str:
+        """For a model whose two inputs carry one symbol: which call lays I + jQ out on them."""
+        described = self.library.described(self.name)
+        if described and described.get("symbol_inputs") and \
+                warning.startswith(f"{self.name}: input port "):
+            return f" (Library.{self.name}(symbols) lays I + jQ out so)"
+        return ""
 
     def _new_warnings(self, h) -> List[str]:
         """What the runner has warned of since the last call: each once per stream."""
@@ -687,3 +718,26 @@ class Model(_Closable):
             if done < 0:
                 _raise_bridge_error(error, TernwickError, f"{self.name}: run failed: ")
         return total
+
+
+_reopened: "weakref.WeakValueDictionary[str, Library]" = weakref.WeakValueDictionary()
+_reopened_lock = threading.Lock()
+
+
+def _reopened_library(path: str) -> Library:
+    """The other side of a library's pickle: the library file loaded once per process."""
+    with _reopened_lock:
+        library = _reopened.get(path)
+        if library is None or library.closed:
+            library = Library(path)
+            _reopened[path] = library
+        return library
+
+
+def _remade_model(library: Library, name: str, time_step: float, carriers: Tuple[float, ...],
+                  parameters: Dict[str, float]) -> Model:
+    """The other side of a model's pickle (or copy): a new model of the same library, name,
+    time step, carriers and parameters, which starts its stream afresh."""
+    if library.closed:
+        library = _reopened_library(library.path)
+    return library.model(name, time_step=time_step, carrier=carriers, **parameters)

@@ -123,9 +123,7 @@ def _declare(b):
         ),
         "warning_count": (c.c_int, [c.c_void_p]),
         "warning": (c.c_int, [c.c_void_p, c.c_int, c.c_char_p, c.c_int]),
-        "model_summary": (c.c_char_p, [c.c_char_p]),
-        "parameter_count": (c.c_int, [c.c_char_p]),
-        "parameter_field": (c.c_char_p, [c.c_char_p, c.c_int, c.c_int]),
+        "description": (c.c_int, [c.c_void_p, c.c_char_p, c.c_int]),
     }
     for name, (restype, argtypes) in sigs.items():
         f = getattr(b, "ternwick_bridge_" + name)

@@ -7,7 +7,12 @@
  * It declares the binary interface itself, by number and signature, so that the same program
  * compares libraries built from any two revisions (tools/compare-outputs).
  *
- * Usage: output-digest LIBRARY [SEEDS [ACTIONS]]
+ * The models and their parameters come from a names file, one line per model: its name, then
+ * each parameter as NAME:KIND, KIND "size" (a constellation size or bit count), "selector" (a
+ * code such as TYPE) or "value". tools/output-digest/names.py writes it from a library's
+ * description, so both libraries of a comparison get the same actions.
+ *
+ * Usage: output-digest LIBRARY NAMES [SEEDS [ACTIONS]]
  */
 #include <dlfcn.h>
 #include <math.h>
@@ -133,33 +138,49 @@ static int cb_sample_index(int* port) {
 static int cb_input_kind(int* port) { return inputs[port_of(port)].kind; }
 static bool cb_input_valid(int* port) { return inputs[port_of(port)].valid; }
 
-/* ---- the models and their parameter names ---- */
+/* ---- the models and their parameter names, from the names file ---- */
+enum { most_models = 64, most_parameters = 16, longest_name = 64 };
+typedef enum { kind_value, kind_size, kind_selector } parameter_kind;
 typedef struct {
-    const char* name;
-    const char* parameters[8];
-    double scale; /* typical input size */
+    char name[longest_name];
+    char parameters[most_parameters][longest_name];
+    parameter_kind kinds[most_parameters];
+    int count;
 } model_row;
-static const model_row models[] = {
-    {"amdem", {"SEN", "PHAS", "TYPE", "RIN", "ROUT"}, 1.0},
-    {"cmult", {"TYPE", "RIN1", "RIN2", "ROUT", "M_FC"}, 1.0},
-    {"dqpskdem", {"RIN1", "RIN2", "ROUT"}, 1.0},
-    {"edgedem", {"DECISION", "RIN1", "RIN2", "ROUT", "M_PHASE_OFFSET", "M_DELTA"}, 1.0},
-    {"envelope", {"SEN", "PHAS", "TYPE", "RIN", "ROUT"}, 1.0},
-    {"fmdem", {"SEN", "PHAS", "RIN", "ROUT", "M_OLD_PHASE"}, 1.0},
-    {"iqdem", {"S", "P", "PHIQ", "RIN", "ROUT1", "ROUT2"}, 1.0},
-    {"logdet", {"SEN", "PL", "E", "EC", "RIN", "ROUT"}, 10.0},
-    {"pmdem", {"SEN", "PHAS", "RIN", "ROUT"}, 1.0},
-    {"pskdem", {"M", "RIN1", "RIN2", "ROUT"}, 1.0},
-    {"qamdem", {"M", "RIN1", "RIN2", "ROUT", "M_NUM_BITS", "MI", "MQ"}, 4.0},
-};
+static model_row models[most_models];
+static int model_count;
 
-static double parameter_value(const char* name) {
+static void read_names(const char* path) {
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        fprintf(stderr, "output-digest: %s: cannot open\n", path);
+        exit(1);
+    }
+    char line[4096];
+    while (fgets(line, sizeof line, f) && model_count < most_models) {
+        model_row* row = &models[model_count];
+        char* word = strtok(line, " \n");
+        if (!word) continue;
+        snprintf(row->name, sizeof row->name, "%s", word);
+        while ((word = strtok(NULL, " \n")) && row->count < most_parameters) {
+            char* colon = strchr(word, ':');
+            if (colon) *colon = '\0';
+            snprintf(row->parameters[row->count], longest_name, "%s", word);
+            row->kinds[row->count] = !colon                               ? kind_value
+                                     : strcmp(colon + 1, "size") == 0     ? kind_size
+                                     : strcmp(colon + 1, "selector") == 0 ? kind_selector
+                                                                          : kind_value;
+            ++row->count;
+        }
+        ++model_count;
+    }
+    fclose(f);
+}
+
+static double parameter_value(parameter_kind kind) {
     static const double sizes[] = {1, 2, 3, 4, 8, 16, 32, 64, 128, 256, 1024, 4096, 0, -4, 5, 2.9};
-    if (strcmp(name, "M") == 0 || strcmp(name, "MI") == 0 || strcmp(name, "MQ") == 0 ||
-        strcmp(name, "M_NUM_BITS") == 0)
-        return sizes[below(sizeof sizes / sizeof sizes[0])];
-    if (strcmp(name, "TYPE") == 0 || strcmp(name, "DECISION") == 0)
-        return (double)((int)below(6) - 1) + (below(4) == 0 ? 0.5 : 0.0);
+    if (kind == kind_size) return sizes[below(sizeof sizes / sizeof sizes[0])];
+    if (kind == kind_selector) return (double)((int)below(6) - 1) + (below(4) == 0 ? 0.5 : 0.0);
     switch (below(6)) {
         case 0:
             return random_value(1.0);
@@ -192,12 +213,13 @@ static void* resolve(void* dl, const char* name) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: output-digest LIBRARY [SEEDS [ACTIONS]]\n");
+    if (argc < 3) {
+        fprintf(stderr, "usage: output-digest LIBRARY NAMES [SEEDS [ACTIONS]]\n");
         return 2;
     }
-    const int seeds = argc > 2 ? atoi(argv[2]) : 20;
-    const int actions = argc > 3 ? atoi(argv[3]) : 4000;
+    read_names(argv[2]);
+    const int seeds = argc > 3 ? atoi(argv[3]) : 20;
+    const int actions = argc > 4 ? atoi(argv[4]) : 4000;
     void* dl = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
         fprintf(stderr, "output-digest: %s\n", dlerror());
@@ -231,14 +253,17 @@ int main(int argc, char** argv) {
     callbacks[18] = (void (*)(void))cb_input_kind;
     callbacks[19] = (void (*)(void))cb_input_valid;
 
-    for (size_t m = 0; m < sizeof models / sizeof models[0]; ++m) {
+    /* Input sizes: unit points, a 16-QAM grid's outer levels, a logarithmic detector's
+       levels above a reference. */
+    static const double scales[] = {1.0, 4.0, 10.0};
+    for (int m = 0; m < model_count; ++m) {
         const model_row* row = &models[m];
-        int names = 0;
-        while (names < 8 && row->parameters[names]) ++names;
+        const int names = row->count;
         for (int seed = 0; seed < seeds; ++seed) {
             digest = 1469598103934665603ull;
             events = 0;
-            rng = (uint64_t)seed * 1000003u + m;
+            rng = (uint64_t)seed * 1000003u + (uint64_t)m;
+            const double scale = scales[below(3)];
             memset(inputs, 0, sizeof inputs);
             memset(out_time_step, 0, sizeof out_time_step);
             memset(out_carrier, 0, sizeof out_carrier);
@@ -260,9 +285,9 @@ int main(int argc, char** argv) {
             }
             for (int a = 0; a < actions; ++a) {
                 const unsigned what = below(100);
-                if (what < 6) {
-                    const char* name = row->parameters[below((unsigned)names)];
-                    mix_int(set(h, name, parameter_value(name)));
+                if (what < 6 && names > 0) {
+                    const unsigned k = below((unsigned)names);
+                    mix_int(set(h, row->parameters[k], parameter_value(row->kinds[k])));
                 } else if (what < 8) {
                     mix_int(reset(h));
                 } else if (what < 10) {
@@ -277,14 +302,14 @@ int main(int argc, char** argv) {
                     mix_double(in_res(h, &p));
                     mix_double(out_res(h, &p));
                     mix_int(samples_per_input(h));
-                    mix_text(range(h, row->parameters[below((unsigned)names)]));
+                    if (names > 0) mix_text(range(h, row->parameters[below((unsigned)names)]));
                 } else {
                     for (int p = 0; p < 4; ++p) {
                         input_state* in = &inputs[p];
                         const unsigned k = below(20);
                         in->kind = k < 16 ? 1 : k < 18 ? 0 : k < 19 ? 2 : 7;
-                        in->value.re = random_value(row->scale);
-                        in->value.im = random_value(row->scale);
+                        in->value.re = random_value(scale);
+                        in->value.im = random_value(scale);
                         in->word = (int)below(40) - 2;
                         in->fraction = (int)below(40) - 8;
                         in->overflow = (int)below(3);
