@@ -205,3 +205,49 @@ def test_after_fork_a_model_busy_in_another_thread_raises_and_the_rest_work(lib)
     _, status = os.waitpid(pid, 0)
     assert os.waitstatus_to_exitcode(status) == 0
     assert busy.run(np.array([1 + 0j])).tolist() == [1 + 0j]  # the parent's is untouched
+
+
+# Pickling and copying: a model travels as its library, name, ports' time step and carriers
+# and the parameters set on it, and is made anew (its stream starts again).
+def _pickled(m):
+    import pickle
+
+    return pickle.loads(pickle.dumps(m))
+
+
+def _copied(m):
+    import copy
+
+    return copy.copy(m)
+
+
+@pytest.mark.parametrize("remake", [_pickled, _copied])
+def test_a_model_is_made_anew_from_its_pickle_or_copy(lib, remake):
+    m = lib.model("qamdem", time_step=0.5, carrier=[0.0, 1.0], M=16, RIN1=50)
+    m.run(np.array([3.0]), np.array([-1.0]))
+    again = remake(m)
+    assert again is not m and again.name == "qamdem"
+    assert (again.time_step, again.carriers) == (0.5, (0.0, 1.0))
+    values = {p.name: p.value for p in again.parameters}
+    assert values["M"] == 16 and values["RIN1"] == 50
+    assert again.run(np.array([3.0]), np.array([-1.0])).tolist() == [1, 1, 1, 0]
+    m.close()
+    assert not again.closed
+
+
+def test_a_pickled_model_runs_in_another_process(lib):
+    import concurrent.futures
+    import multiprocessing
+    import pickle
+
+    data = pickle.dumps(lib.model("pskdem", M=8))
+    context = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=context) as pool:
+        assert pool.submit(_run_pickled, data).result() == [0, 2]
+
+
+def _run_pickled(data):
+    import pickle
+
+    m = pickle.loads(data)
+    return m.run(np.array([1.0, -0.1]), np.array([0.1, 1.0])).tolist()
