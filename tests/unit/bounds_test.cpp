@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <boost/make_shared.hpp>
+
 #include "framework/bounds.h"
 #include "framework/parameter_table.h"
 #include "framework/system_model_base.h"
@@ -79,10 +81,10 @@ TEST(make_bound_pair, builds_from_brackets_or_gives_an_empty_pair) {
     EXPECT_EQ(range_text(make_bound_pair('[', -180, ')', 180)), "[-180,180)");
     EXPECT_EQ(range_text(make_bound_pair('(', 0, ']', largest)), "(0,1.7976931348623157e+308]");
     EXPECT_EQ(range_text(make_bound_pair('[', 1, ']', 2)), "[1,2]");
-    EXPECT_EQ(range_text(tovask::bounds_closed_open(-180, 180)),
-              range_text(make_bound_pair('[', -180, ')', 180)));
-    EXPECT_EQ(range_text(tovask::bounds_open_closed(0, largest)),
-              range_text(make_bound_pair('(', 0, ']', largest)));
+    // The same pair made from its two bounds directly.
+    const bound_pair direct{boost::make_shared<lower_bound_greater_than_equal_to>(-180),
+                            boost::make_shared<upper_bound_less_than>(180)};
+    EXPECT_EQ(range_text(direct), range_text(make_bound_pair('[', -180, ')', 180)));
 
     for (const auto& brackets : {std::pair<char, char>{'<', ']'}, {'[', '>'}, {')', '('}}) {
         const bound_pair pair = make_bound_pair(brackets.first, 0, brackets.second, 1);
@@ -143,8 +145,8 @@ TEST(parameter_protocol, forms_resistance_keys_for_any_port_index) {
 
 TEST(parameter_protocol, checks_after_the_name_match) {
     parameter_bounds_table table;
-    add_bounds_row(table, "M", bounds_closed(2, 128));
-    add_bounds_row(table, "M", bounds_closed(2, 64));  // replaces
+    add_bounds_row(table, "M", make_bound_pair('[', 2, ']', 128));
+    add_bounds_row(table, "M", make_bound_pair('[', 2, ']', 64));  // replaces
     EXPECT_EQ(table.size(), 1u);
     EXPECT_EQ(check_against_bounds(table, "M", 100, 0), 2);
     EXPECT_EQ(check_against_bounds(table, "M", 64, 0), 0);

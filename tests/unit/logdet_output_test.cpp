@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "decision_test_support.h"
-#include "models/decisions/logdet_output.h"
+#include "models/formulas/logdet_output.h"
 
 namespace corvane::tovask {
 namespace {

@@ -1,23 +1,6 @@
 #include "parameter_table.h"
 
-#include <boost/make_shared.hpp>
-
 namespace corvane::tovask {
-
-corvane::bound_pair bounds_closed(double lower, double upper) {
-    return {boost::make_shared<corvane::lower_bound_greater_than_equal_to>(lower),
-            boost::make_shared<corvane::upper_bound_less_than_equal_to>(upper)};
-}
-
-corvane::bound_pair bounds_closed_open(double lower, double upper) {
-    return {boost::make_shared<corvane::lower_bound_greater_than_equal_to>(lower),
-            boost::make_shared<corvane::upper_bound_less_than>(upper)};
-}
-
-corvane::bound_pair bounds_open_closed(double lower, double upper) {
-    return {boost::make_shared<corvane::lower_bound_greater_than>(lower),
-            boost::make_shared<corvane::upper_bound_less_than_equal_to>(upper)};
-}
 
 void add_bounds_row(parameter_bounds_table& table, const std::string& name,
                     const corvane::bound_pair& pair) {

@@ -23,11 +23,6 @@ constexpr std::int32_t truncate_to_int32(double value) {
     return std::numeric_limits<std::int32_t>::min();
 }
 
-// Row builders with both bounds constructed directly.
-corvane::bound_pair bounds_closed(double lower, double upper);       // [lower,upper]
-corvane::bound_pair bounds_closed_open(double lower, double upper);  // [lower,upper)
-corvane::bound_pair bounds_open_closed(double lower, double upper);  // (lower,upper]
-
 // Insert-or-replace: a name occurs at most once.
 void add_bounds_row(parameter_bounds_table& table, const std::string& name,
                     const corvane::bound_pair& pair);

@@ -17,7 +17,9 @@ public:
     system_model_base(const system_model_base&) = delete;
     system_model_base& operator=(const system_model_base&) = delete;
 
-    // Declaration order is the contract's slot order; the hook that reaches each is noted.
+    // Declaration order is the contract's slot order: it fixes each operation's place in the
+    // object's table of virtual functions, which a host built against this class relies on
+    // (so 11 precedes 10 and 16 precedes 15). The hook that reaches each is noted.
     virtual ~system_model_base() = default;
     virtual int input_port_kind(port_ref port);            // hook 4
     virtual int output_port_kind(port_ref port);           // hook 5
@@ -41,7 +43,7 @@ public:
     virtual int reserved_hook_20();
     virtual int reserved_hook_22();
     virtual int output_samples_per_input();  // hook 23
-    virtual int reserved_unhooked();
+    virtual int reserved_unhooked();         // no hook: it holds its slot
     virtual void reserved_hook_18(const std::string& name, void* const values[13]);
     virtual bool exchange_values(std::vector<double>& values, double x);                // hook 21
     virtual std::vector<double>* numeric_list_parameter(const std::string& name);       // 25, 28

@@ -44,8 +44,10 @@ public:
     host_callback_table() noexcept : entries_(stand_ins()) {}
 
     // Hook 24. Ids 1 and 2 are stored crosswise (the real read sits at position 2, the
-    // fixed-point read at position 1); ids above 28 are ignored. A null callback makes the
-    // entry missing again.
+    // fixed-point read at position 1): the positions keep the layout of the table every
+    // object carries, in which the fixed-point read came first, while the ids number the two
+    // reads the other way round. Ids above 28 are ignored. A null callback makes the entry
+    // missing again.
     void install(std::uint32_t id, ternwick_host_callback_fn callback) noexcept {
         if (id >= size) return;
         const std::uint32_t position = position_of(id);

@@ -15,7 +15,9 @@ struct fixed_point_sample {
     int sign_mode = 0;
 };
 
-// A sample owns its payload by value: nothing is allocated per sample.
+// A sample owns its payload by value: nothing is allocated per sample. read_input_sample and
+// the conversions of a signal_sample are the plain form of a model's read; the inline reads
+// below (input_reading) are its fast twin, held to it by tests/unit/input_reading_test.cpp.
 struct signal_sample {
     sample_kind kind = ternwick_sample_kind_real;
     union {

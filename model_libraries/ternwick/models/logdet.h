@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/table_model.h"
-#include "models/decisions/logdet_output.h"
+#include "models/formulas/logdet_output.h"
 
 namespace corvane::tovask {
 

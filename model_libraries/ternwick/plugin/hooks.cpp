@@ -149,6 +149,8 @@ int hook_set_parameter(void* h, const char* name, double value) {
     return guarded(static_cast<int>(ternwick_set_parameter_unknown_name), [&] {
         const std::string key = name ? name : "";
         const int result = model(h).set_parameter(key, value);
+        // A name that is no numeric parameter may name a list of doubles, which takes the
+        // value; no model here holds one, but a model's list works through this hook.
         if (result == ternwick_set_parameter_unknown_name)
             if (std::vector<double>* list = model(h).numeric_list_parameter(key))
                 list->push_back(value);
