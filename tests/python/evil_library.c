@@ -1,10 +1,13 @@
-/* Model libraries that misbehave towards their host, built twice:
+/* Model libraries that misbehave towards their host, built three times:
  *   - with EVIL_NULL_HOOK: serves every export but answers null for hook 19 (reset); a host
  *     must refuse it at load instead of calling through the null pointer;
+ *   - with EVIL_MANY_MODELS: claims 2147483647 models (each named "flood"); a host must not
+ *     set out to list them all;
  *   - without: one model, "flood", one real input and output, that writes "N" values (a
  *     parameter, 1 at first) per processing step while announcing 1, to drive the host's
  *     write callback out of memory. */
 #include <stddef.h>
+#include <string.h>
 
 #include "ternwick/ternwick_abi.h"
 
@@ -107,10 +110,19 @@ static int used;
 const char* get_build_type(void) { return "Release"; }
 const char* get_compiler_name(void) { return "cc"; }
 int get_version(void) { return 0x40000; }
+#ifdef EVIL_MANY_MODELS
+/* Claims the most models an int can count, each of them "flood". */
+int num_models_supported(void) { return 2147483647; }
+const char* model_name(int index) { return index >= 0 ? "flood" : NULL; }
+#else
 int num_models_supported(void) { return 1; }
 const char* model_name(int index) { return index == 0 ? "flood" : NULL; }
+#endif
 void* get_element_handle(const char* name, bool use_sized, int first, int second) {
     (void)name, (void)use_sized, (void)first, (void)second;
+#ifdef EVIL_MANY_MODELS
+    if (strcmp(name, "flood") != 0) return NULL;
+#endif
     if (used == 64) return NULL;
     objects[used].count = 1;
     return &objects[used++];

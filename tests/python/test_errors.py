@@ -179,3 +179,12 @@ def test_a_host_out_of_memory_in_a_callback_raises_memory_error():
     done = subprocess.run([sys.executable, "-c", script, path], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["MemoryError: flood: run failed: out of memory", "after []"]
+
+
+def test_a_library_claiming_two_billion_models_is_refused_at_once():
+    lib = ternwick.Library(os.environ["TERNWICK_TEST_MANY_MODELS_LIBRARY"])
+    for ask in (lib.model_names, lambda: lib.model("no such model"), lambda: lib.nosuchmodel):
+        with pytest.raises(ternwick.LibraryError, match="says it has 2147483647 models; this "
+                           "front end takes at most 65536"):
+            ask()
+    assert lib.model("flood").name == "flood"  # a name it has still makes a model
