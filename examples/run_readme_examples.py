@@ -3,12 +3,17 @@
 follows a line `<!-- example -->`.
 
     run_readme_examples.py README.md BUILD_DIR
+    run_readme_examples.py README.md --installed PYTHON
 
 Each block runs in a fresh folder that holds the checkout's top-level entries as links, with
-build/ linking to BUILD_DIR, so `build/bin/ternwick-host` and `python3 -c "import ternwick"`
-work as they do after the README's first command, and nothing is written into the checkout.
-Shell blocks run with bash -euo pipefail (a leading "$ " prompt is dropped), Python blocks
-with this interpreter. Mark only blocks that run in seconds once the build exists.
+build/ linking to BUILD_DIR, so `build/bin/ternwick-host` works as it does after the README's
+first command, and nothing is written into the checkout. Shell blocks run with bash -euo
+pipefail (a leading "$ " prompt is dropped), Python blocks with this interpreter, which finds
+the checkout's package as a reader finds the one `pip install .` installed.
+
+With --installed, only the Python blocks run, each in an empty folder, with the interpreter
+given (a virtual environment's, say) and no package path: the package must come from where
+that interpreter installed it. Mark only blocks that run in seconds once the build exists.
 """
 
 import os
@@ -48,29 +53,39 @@ def examples(text):
 
 
 def main():
-    readme, build = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    readme = Path(sys.argv[1]).resolve()
+    installed = sys.argv[2] == "--installed"
+    python = sys.argv[3] if installed else sys.executable
+    build = None if installed else Path(sys.argv[2]).resolve()
     root = readme.parent
     blocks = examples(readme.read_text(encoding="utf-8"))
+    if installed:
+        blocks = [b for b in blocks if b[1] == "python"]
     failed = 0
     for line, tag, code in blocks:
         with tempfile.TemporaryDirectory() as folder:
-            for entry in root.iterdir():
-                if entry.name not in ("build", ".git"):
-                    os.symlink(entry, Path(folder, entry.name))
-            os.symlink(build, Path(folder, "build"))
-            # "python3" in a block is this interpreter (Debian's, with numpy).
-            bin_dir = Path(folder, ".bin")
-            bin_dir.mkdir()
-            os.symlink(sys.executable, bin_dir / "python3")
-            env = dict(os.environ, PATH=f"{bin_dir}{os.pathsep}{os.environ.get('PATH', '')}")
-            # A reader's shell has no package path: a block sets up what it needs itself.
-            for name in ("PYTHONPATH", "TERNWICK_HOST"):
+            env = dict(os.environ)
+            # A reader's shell has no package path and no library named.
+            for name in ("PYTHONPATH", "TERNWICK_HOST", "TERNWICK_LIBRARY",
+                         "TERNWICK_BRIDGE_LIBRARY"):
                 env.pop(name, None)
+            if not installed:
+                for entry in root.iterdir():
+                    if entry.name not in ("build", ".git"):
+                        os.symlink(entry, Path(folder, entry.name))
+                os.symlink(build, Path(folder, "build"))
+                # "python3" in a block is this interpreter (Debian's, with numpy).
+                bin_dir = Path(folder, ".bin")
+                bin_dir.mkdir()
+                os.symlink(sys.executable, bin_dir / "python3")
+                env["PATH"] = f"{bin_dir}{os.pathsep}{os.environ.get('PATH', '')}"
+                # The checkout's package, as `pip install .` would have put it on the path.
+                env["PYTHONPATH"] = str(root / "python")
             if tag in SHELLS:
                 code = "\n".join(re.sub(r"^\$ ", "", l) for l in code.splitlines()) + "\n"
                 command = ["bash", "-euo", "pipefail", "-c", code]
             elif tag == "python":
-                command = [sys.executable, "-c", code]
+                command = [python, "-c", code]
             else:
                 print(f"README.md:{line}: cannot run a block tagged {tag or '(none)'!r}")
                 failed += 1
