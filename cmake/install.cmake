@@ -5,7 +5,9 @@
 #   PREFIX/include/ternwick/ternwick_abi.h    the one ABI header
 #   PREFIX/bin/ternwick-host                  finds the library at ../lib from its own folder
 #   PREFIX/share/doc/ternwick/                README.md, LICENSE, CHANGELOG.md, the Debian
-#                                             copyright file and docs/*.md
+#                                             copyright file
+#   PREFIX/share/doc/ternwick/html/           the model reference site (index.html)
+#   PREFIX/share/man/man1, man7               ternwick-host(1), ternwick-MODEL(7)
 #   PREFIX/lib/cmake/ternwick/                find_package(ternwick): ternwick::abi, ternwick::ternwick
 #   PREFIX/lib/pkgconfig/ternwick.pc
 #   PREFIX/lib/python3/dist-packages/ternwick/
@@ -28,8 +30,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/model_libraries/ternwick/include/ternwick/te
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
   DESTINATION share/doc/ternwick)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/ternwick OPTIONAL
-  FILES_MATCHING PATTERN "*.md")
+# The model reference as tools/build-docs makes it (the docs target; the docs_site test builds
+# the same): what was built is installed, the site and the man pages, not their sources.
+set(TERNWICK_DOCS_OUTPUT ${CMAKE_BINARY_DIR}/docs)
+add_custom_target(docs COMMAND ${PROJECT_SOURCE_DIR}/tools/build-docs ${TERNWICK_DOCS_OUTPUT}
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} USES_TERMINAL
+  COMMENT "Building the model reference (tools/build-docs)")
+install(DIRECTORY ${TERNWICK_DOCS_OUTPUT}/html/ DESTINATION share/doc/ternwick/html OPTIONAL
+  PATTERN ".buildinfo" EXCLUDE)
+foreach(section 1 7)
+  install(DIRECTORY ${TERNWICK_DOCS_OUTPUT}/man/ DESTINATION share/man/man${section} OPTIONAL
+    FILES_MATCHING PATTERN "*.${section}")
+endforeach()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/ternwick
   DESTINATION ${TERNWICK_LIB_DIR}/python3/dist-packages
@@ -62,7 +74,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
+# The site's maths come from Debian's MathJax, linked, not copied.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy, libjs-mathjax")
 # Python writes __pycache__ beside the package at import; prerm takes it away again.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -21,6 +21,17 @@ for f in lib/libternwick.so lib/libternwick_bridge.so include/ternwick/ternwick_
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 [ "$(ls "$prefix/include/ternwick")" = ternwick_abi.h ] || fail "include/ternwick holds more than the ABI header"
+# The model reference as built, not its sources.
+if [ -n "${TERNWICK_EXPECT_DOCS:-}" ]; then
+  for f in share/doc/ternwick/html/index.html share/doc/ternwick/html/models/qamdem.html \
+           share/man/man1/ternwick-host.1 share/man/man7/ternwick-qamdem.7; do
+    [ -e "$prefix/$f" ] || fail "not installed: $f"
+  done
+  man -M "$prefix/share/man" ternwick-qamdem 2>/dev/null | grep -q qamdem ||
+    fail "man -M PREFIX/share/man ternwick-qamdem shows no page"
+fi
+mds=$(find "$prefix/share/doc/ternwick" -name '*.md' ! -name README.md ! -name CHANGELOG.md)
+[ -z "$mds" ] || fail "Markdown sources installed: $mds"
 
 # A sanitized library needs its runtime in whatever loads it.
 cflags=() preload=
