@@ -113,6 +113,17 @@ def _warn(warning: Warning) -> None:
     warnings.warn(warning, stacklevel=level)
 
 
+def _html_table(caption: str, header: Sequence[str], rows: Sequence[Sequence[Any]]) -> str:
+    """An HTML table for a notebook, every text escaped."""
+    from html import escape
+
+    head = "".join(f"<th>{escape(str(h))}</th>" for h in header)
+    body = "".join("<tr>" + "".join(f"<td>{escape(str(c))}</td>" for c in row) + "</tr>"
+                   for row in rows)
+    return (f"<table><caption>{escape(caption)}</caption><thead><tr>{head}</tr></thead>"
+            f"<tbody>{body}</tbody></table>")
+
+
 def _text(raw: Optional[bytes]) -> str:
     return raw.decode("utf-8", "replace") if raw is not None else ""
 
@@ -265,6 +276,14 @@ class Library(_Closable):
 
     def __repr__(self) -> str:
         return f"ternwick.Library({self.path!r})"
+
+    def _repr_html_(self) -> str:
+        """A notebook's view: the library's file and its models with their summaries."""
+        rows = []
+        for name in self.model_names():
+            d = self.described(name)
+            rows.append((name, d["summary"] if d else "(not described by the library)"))
+        return _html_table(f"ternwick.Library {self.path}", ("model", "what it does"), rows)
 
     def __reduce__(self):
         # A library pickles as its path and is loaded again on the other side, once per
@@ -422,6 +441,19 @@ class Model(_Closable):
         self._values = {n["name"]: float(n["construction"]) for n in notes}
         self._set_all(parameters)
         return self
+
+    def _repr_html_(self) -> str:
+        """A notebook's view: the model's ports and its parameters with their values."""
+        described = self.library.described(self.name)
+        title = f"{self.name}: {described['summary']}" if described else self.name
+        ports = ", ".join(f"in {p} {k}" for p, k in enumerate(self.inputs)) + "; " + \
+            ", ".join(f"out {p} {k}" for p, k in enumerate(self.outputs))
+        rows = [(p.name, "–" if p.value is None else f"{p.value:.17g}",
+                 f"{p.construction:.17g}", p.range or "none", p.unit, p.use, p.meaning)
+                for p in self.parameters]
+        return _html_table(f"{title} ({ports})",
+                           ("name", "value", "construction", "range", "unit", "use", "meaning"),
+                           rows)
 
     def __reduce__(self):
         # A model pickles (and copies) as its library, name, ports' time step and carriers

@@ -138,3 +138,13 @@ def test_running_state_set_before_the_start_survives_the_reset(lib):
     assert {p.name: p.value for p in m.parameters}["M_DELTA"] == 0
     m.reset()  # a reset after the start brings the state back to its start values
     assert m.run(z.real + 0j, z.imag + 0j).tolist() == [1, 1, 1, 1, 1, 0]
+
+
+def test_a_notebook_shows_a_model_and_a_library_as_tables(lib):
+    m = lib.model("pskdem", M=8)
+    html = m._repr_html_()
+    assert html.startswith("<table><caption>pskdem: M-PSK hard-decision detector")
+    assert "<td>M</td><td>8</td><td>2</td><td>[2,128]</td><td>points</td><td>setting</td>" in html
+    assert "<td>qamdem</td><td>square-QAM hard-decision detector" in lib._repr_html_()
+    # Texts are escaped, not markup.
+    assert "<td>resistance of input port 0</td>" in html and "<script" not in html
