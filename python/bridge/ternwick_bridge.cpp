@@ -20,19 +20,16 @@
 
 #include "model_catalogue.h"
 #include "reference_host.h"
+#include "bridge_errors.h"
 #include "stream_runner.h"
-
-extern "C" {
-// What a failed call leaves for the caller: the kind decides the exception a front end raises.
-enum { ternwick_bridge_failed = 1, ternwick_bridge_out_of_memory = 2 };
-struct ternwick_bridge_error {
-    int kind;  // 0 when nothing failed
-    char text[1024];
-};
-}
+#include "ternwick_bridge.h"
 
 namespace {
 
+using ternwick::bridge::clear;
+using ternwick::bridge::copy_text;
+using ternwick::bridge::fail;
+using ternwick::bridge::record_failure;
 using ternwick::host::find_model_note;
 using ternwick::host::model_instance;
 using ternwick::host::model_note;
@@ -51,41 +48,6 @@ struct bridge_model {
     stream_runner runner;
     std::vector<double> row;  // one input row, kept between runs
 };
-
-void copy_text(const std::string& text, char* out, std::size_t size) {
-    if (!out || size == 0) return;
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
-void fail(ternwick_bridge_error* error, int kind, const std::string& text) {
-    if (!error) return;
-    error->kind = kind;
-    copy_text(text, error->text, sizeof error->text);
-}
-
-// Call inside a catch block: records the exception in flight.
-void record_failure(ternwick_bridge_error* error) {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        fail(error, ternwick_bridge_out_of_memory, "out of memory");
-    } catch (const ternwick::host::host_out_of_memory& e) {  // recorded by a host callback
-        fail(error, ternwick_bridge_out_of_memory, e.what());
-    } catch (const std::exception& e) {
-        fail(error, ternwick_bridge_failed, e.what());
-    } catch (...) {
-        fail(error, ternwick_bridge_failed, "unknown failure");
-    }
-}
-
-void clear(ternwick_bridge_error* error) {
-    if (error) {
-        error->kind = 0;
-        error->text[0] = '\0';
-    }
-}
 
 bridge_model* model_of(void* handle) { return static_cast<bridge_model*>(handle); }
 shared_library* library_of(void* handle) { return static_cast<shared_library*>(handle); }
