@@ -4,9 +4,10 @@ theory, over a range of Es/N0.
 
     python3 examples/error_rate.py [--symbols 100000] [--seed 1]
 
-The transmitters come from ternwick.symbols, so they follow the detectors' own conventions
-(pskdem's point 0 at pi/8, qamdem's odd-integer grid and bit order). The symbol error rates are
-checked against theory; the script exits 1 when a measured rate lies outside its tolerance.
+The transmitters and the theory come from ternwick.symbols, so they follow the detectors' own
+conventions (pskdem's point 0 at pi/8, qamdem's odd-integer grid and bit order) and are the
+sweep's. The symbol error rates are checked against theory; the script exits 1 when a measured
+rate lies outside its tolerance.
 """
 
 import argparse
@@ -22,20 +23,6 @@ except ImportError:  # run from a checkout: the package sits in python/
     sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
     import ternwick
 from ternwick import symbols as sy
-
-
-def q(x):
-    return 0.5 * math.erfc(x / math.sqrt(2))
-
-
-def psk_ser(M, es_n0):
-    # Nearest-neighbour approximation, close at the rates shown.
-    return 2 * q(math.sqrt(2 * es_n0) * math.sin(math.pi / M))
-
-
-def qam_ser(M, es_n0):
-    p = 2 * (1 - 1 / math.sqrt(M)) * q(math.sqrt(3 * es_n0 / (M - 1)))
-    return 1 - (1 - p) ** 2
 
 
 def noise(rng, n, es, es_n0):
@@ -61,19 +48,19 @@ def main():
         labels = rng.integers(0, 8, n)
         rx = sy.psk_modulate(labels, 8) + noise(rng, n, 1.0, es_n0)
         got = lib.pskdem(rx, M=8)
-        rows.append(("8-PSK", sy.symbol_errors(labels, got), psk_ser(8, es_n0),
+        rows.append(("8-PSK", sy.symbol_errors(labels, got), sy.theory("pskdem", {"M": 8}, db)[0],
                      sy.bit_errors(labels, got) / (3 * n)))
 
         bits = rng.integers(0, 2, (n, 4), dtype=np.uint8)
         rx = sy.qam_modulate(bits, 16) + noise(rng, n, 10.0, es_n0)  # Es = 10 on this grid
         got = lib.qamdem(rx, M=16)
-        rows.append(("16-QAM", sy.symbol_errors(bits, got), qam_ser(16, es_n0),
+        rows.append(("16-QAM", sy.symbol_errors(bits, got), sy.theory("qamdem", {"M": 16}, db)[0],
                      sy.bit_errors(bits, got) / bits.size))
 
         for scheme, errors, theory, ber in rows:
             ser = errors / n
-            # Counting noise (four standard deviations) plus 20% for the approximation.
-            tolerance = 4 * math.sqrt(theory * n) / n + 0.2 * theory
+            # Counting noise: four standard deviations, plus 5 % of the rate.
+            tolerance = 4 * math.sqrt(theory * n) / n + 0.05 * theory
             ok = abs(ser - theory) <= tolerance
             failed += not ok
             print(f"{scheme:8} {db:8} {ser:10.3e} {theory:10.3e} {ber:10.3e}"

@@ -14,21 +14,18 @@
 #include "chunk.h"
 #include "constellation.h"
 #include "chunk_host.h"
-#include "reference_host.h"
+#include "library.h"
 
 namespace {
 
 using namespace ternwick;
 
-const host::plugin_library& library() {
-    static host::plugin_library lib(TERNWICK_LIBRARY_PATH);
-    return lib;
-}
+const sweep::sweep_library& library() { return sweep::library_at(TERNWICK_LIBRARY_PATH); }
 
 struct bench_case {
     const char* name;
     const char* model;
-    sweep::parameter_list parameters;
+    sweep::model_settings parameters;
 };
 
 const bench_case cases[] = {
@@ -79,7 +76,7 @@ recorded_chunk record(const bench_case& c) {
     r.values.resize(static_cast<std::size_t>(chunk_size) * r.per);
     r.written.resize(chunk_size);
     work.draw(0, static_cast<int>(chunk_size), r.sent.data(), r.inputs.data());
-    sweep::chunk_host model(library(), c.model);
+    sweep::chunk_host model(library().plugin(), c.model);
     model.set_parameters(c.parameters);
     model.run(r.inputs.data(), static_cast<int>(chunk_size), 0, r.values.data(), r.per,
               r.written.data());
@@ -91,7 +88,7 @@ constexpr int block = 256;
 
 void model_alone(benchmark::State& state, const bench_case* c) {
     recorded_chunk r = record(*c);
-    sweep::chunk_host model(library(), c->model);
+    sweep::chunk_host model(library().plugin(), c->model);
     model.set_parameters(c->parameters);
     for (auto _ : state) {
         for (std::int64_t start = 0; start < chunk_size; start += block) {

@@ -27,7 +27,7 @@ bool is_analog(const std::string& model) {
     return model == "amdem" || model == "envelope" || model == "fmdem";
 }
 
-void check_analog(const std::string& model, const parameter_list& parameters, const channel& c) {
+void check_analog(const std::string& model, const model_settings& parameters, const channel& c) {
     for (const auto& p : parameters)
         if (p.first != "RIN" && p.first != "ROUT")
             throw sweep_error("a sweep of " + model + " cannot set \"" + p.first +
@@ -63,10 +63,10 @@ double analog_theory(const std::string& model, const channel& c, double cnr_db) 
 }
 
 chunk_counts run_analog_chunk(const host::plugin_library& library, const std::string& name,
-                              const chunk_request& request) {
+                              const chunk_request& request, const std::atomic<bool>* stop) {
     check_analog(name, request.parameters, request.offsets);
     chunk_host model(library, name);
-    parameter_list parameters = request.parameters;
+    model_settings parameters = request.parameters;
     if (name == "fmdem") parameters.emplace_back("SEN", 1.0);
     model.set_parameters(parameters);
 
@@ -83,6 +83,7 @@ chunk_counts run_analog_chunk(const host::plugin_library& library, const std::st
     // fmdem differences against the sample before: one sample ahead of the chunk, uncounted.
     double previous = phase_at(request.first_symbol - 1);
     for (std::int64_t n = fm ? -1 : 0; n < request.symbols; ++n) {
+        if ((n & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) throw chunk_stopped();
         const std::int64_t at = request.first_symbol + n;
         double re, im, clean;
         if (fm) {

@@ -1,21 +1,9 @@
 #include "chunk.h"
 
-#include <cctype>
 #include <algorithm>
 #include <cmath>
 
 namespace ternwick::sweep {
-
-std::string library_model(const host::plugin_library& library, const std::string& name) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string all;
-    for (const std::string& m : library.model_names()) {
-        if (m == lower) return lower;
-        all += (all.empty() ? "" : ", ") + m;
-    }
-    throw sweep_error("unknown model \"" + name + "\" (models: " + all + ")");
-}
 
 namespace {
 
@@ -90,12 +78,13 @@ void symbol_work::count(const std::uint32_t* sent, const double* values, const i
     }
 }
 
-chunk_counts run_chunk(const host::plugin_library& library, const chunk_request& request) {
-    const std::string name = library_model(library, request.model);
+chunk_counts run_chunk(const sweep_library& library, const chunk_request& request,
+                       const std::atomic<bool>* stop) {
+    const std::string name = library.model(request.model);
     if (request.symbols < 0) throw sweep_error("a chunk cannot hold a negative number of symbols");
-    if (is_analog(name)) return run_analog_chunk(library, name, request);
+    if (is_analog(name)) return run_analog_chunk(library.plugin(), name, request, stop);
     symbol_work work(name, request);
-    chunk_host model(library, name);
+    chunk_host model(library.plugin(), name);
     model.set_parameters(request.parameters);
 
     // In blocks: draw, then run the model, then count, each a tight loop of its own.
@@ -108,6 +97,7 @@ chunk_counts run_chunk(const host::plugin_library& library, const chunk_request&
 
     chunk_counts counts;
     for (std::int64_t start = 0; start < request.symbols; start += block) {
+        if (stop && stop->load(std::memory_order_relaxed)) throw chunk_stopped();
         const int m = static_cast<int>(std::min<std::int64_t>(block, request.symbols - start));
         work.draw(start, m, sent.data(), inputs.data());
         model.run(inputs.data(), m, start, values.data(), per, written.data());

@@ -10,10 +10,13 @@
 
 #include <memory>
 
+#include <atomic>
+#include <stdexcept>
+
 #include "chunk_host.h"
 #include "constellation.h"
+#include "library.h"
 #include "random.h"
-#include "reference_host.h"
 
 namespace ternwick::sweep {
 
@@ -29,7 +32,7 @@ inline double given_or(double value, double fallback) { return value == value ? 
 
 struct chunk_request {
     std::string model;
-    parameter_list parameters;
+    model_settings parameters;
     channel offsets;
     double esn0_db = 0.0;
     std::int64_t symbols = 0;       // in this chunk
@@ -56,18 +59,22 @@ struct chunk_counts {
 // amdem, envelope and fmdem: output SNR against carrier-to-noise ratio.
 bool is_analog(const std::string& model);
 // Throws sweep_error when an analog sweep cannot run with these settings.
-void check_analog(const std::string& model, const parameter_list& parameters,
+void check_analog(const std::string& model, const model_settings& parameters,
                   const channel& offsets);
 // Output SNR above threshold (a power ratio) at this CNR in dB.
 double analog_theory(const std::string& model, const channel& offsets, double cnr_db);
 
-// The lower-case name of a model the library offers, or a sweep_error listing them.
-std::string library_model(const host::plugin_library& library, const std::string& name);
+// A chunk asked to stop before its end.
+struct chunk_stopped : std::runtime_error {
+    chunk_stopped() : std::runtime_error("the chunk was stopped") {}
+};
 
 // Runs the chunk on a fresh model object: parameters set, reset and the time-step and
 // carrier passes, then one process call per symbol. Throws sweep_error for a model or
-// parameter the sweep cannot run, host::host_error when the library misbehaves.
-chunk_counts run_chunk(const host::plugin_library& library, const chunk_request& request);
+// parameter the sweep cannot run, host::host_error when the library misbehaves, and
+// chunk_stopped when *stop is set (looked at every few hundred symbols).
+chunk_counts run_chunk(const sweep_library& library, const chunk_request& request,
+                       const std::atomic<bool>* stop = nullptr);
 
 // A symbol chunk's own work, apart from the model, block by block: the labels, their points
 // (turned by the offsets) and the noise drawn into the model's inputs; then the labels read
@@ -102,6 +109,6 @@ private:
 
 // The chunk of an analog demodulator.
 chunk_counts run_analog_chunk(const host::plugin_library& library, const std::string& model,
-                              const chunk_request& request);
+                              const chunk_request& request, const std::atomic<bool>* stop);
 
 }  // namespace ternwick::sweep

@@ -149,7 +149,7 @@ chunk_host::~chunk_host() {
     if (handle_) library_.destroy(handle_);
 }
 
-void chunk_host::set_parameters(const parameter_list& parameters) {
+void chunk_host::set_parameters(const model_settings& parameters) {
     running_scope scope(this);
     const auto set = library_.hook_as<ternwick_hook_set_parameter_fn>(ternwick_hook_set_parameter);
     for (const auto& p : parameters) {

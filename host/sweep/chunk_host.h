@@ -31,7 +31,7 @@ public:
 
     // The parameters in order, then reset and the time-step and carrier passes. Throws
     // sweep_error for a name the model lacks or a value it refuses.
-    void set_parameters(const parameter_list& parameters);
+    void set_parameters(const model_settings& parameters);
 
     // One process call per input. Input i is sample first_index + i (the index the model is
     // told wraps at 2^31); the values the model writes for it, whatever their port, land in

@@ -11,7 +11,7 @@ constexpr double pi = 3.141592653589793;
 
 // The value of a parameter, the fallback when it is not given; the last setting wins, as it
 // would on the model.
-double parameter(const parameter_list& parameters, const char* name, double fallback) {
+double parameter(const model_settings& parameters, const char* name, double fallback) {
     double value = fallback;
     for (const auto& p : parameters)
         if (p.first == name) value = p.second;
@@ -19,7 +19,7 @@ double parameter(const parameter_list& parameters, const char* name, double fall
 }
 
 // Only these names may be set: anything else would change a decision the mapping mirrors.
-void allow_only(const std::string& model, const parameter_list& parameters,
+void allow_only(const std::string& model, const model_settings& parameters,
                 std::initializer_list<const char*> allowed) {
     for (const auto& p : parameters) {
         bool ok = false;
@@ -137,8 +137,7 @@ public:
     }
     void restart() override { phase_ = 1; }
     point2 next_point(std::uint32_t label) override {
-        static const int step[4] = {1, 3, 7, 5};  // in eighths of a turn
-        phase_ = (phase_ + step[label]) & 7;
+        phase_ = (phase_ + dqpsk_steps[label]) & 7;
         return ring_[phase_];
     }
     std::uint32_t decided(const double* values, int count) const override {
@@ -155,8 +154,7 @@ private:
 class edge_scheme final : public block_scheme<edge_scheme> {
 public:
     explicit edge_scheme(bool soft) : block_scheme(8, 3, 1.0, 3), soft_(soft) {
-        static const int number_of[8] = {7, 3, 2, 0, 1, 5, 4, 6};
-        for (int l = 0; l < 8; ++l) position_[number_of[l]] = l;
+        for (int l = 0; l < 8; ++l) position_[edge_numbers[l]] = l;
         for (int k = 0; k < 16; ++k)
             ring_[k] = {std::cos(k * (pi / 8.0)), std::sin(k * (pi / 8.0))};
     }
@@ -179,10 +177,69 @@ private:
 
 }  // namespace
 
+qam_grid qam_grid_of(std::int64_t m) {
+    qam_grid g;
+    if (m <= 1) return g;
+    while ((std::int64_t{1} << g.bits) < m) ++g.bits;
+    g.levels = 2;
+    while (static_cast<std::int64_t>(g.levels) * g.levels < m) g.levels *= 2;
+    int axis = 0, shift = 0;
+    for (int k = 0; k < g.bits; ++k) {
+        if (k > 0 && k == g.bits / 2) axis = 1, shift = 0;
+        g.sources.emplace_back(axis, shift++);
+    }
+    return g;
+}
+
+constellation constellation_of(const std::string& model, const model_settings& parameters) {
+    constellation c;
+    if (model == "qamdem") {
+        const double m = parameter(parameters, "M", 4.0);
+        if (!(m >= 0.0 && m <= 65536.0))
+            throw sweep_error("qamdem's points are listed for M from 0 to 65536, not " + number(m));
+        const qam_grid g = qam_grid_of(static_cast<std::int64_t>(m));
+        c.bits = g.bits;
+        // Column by column: point u * levels + v.
+        for (int u = 0; u < g.levels; ++u)
+            for (int v = 0; v < g.levels; ++v) {
+                std::uint32_t label = 0;
+                for (int k = 0; k < g.bits; ++k) {
+                    const auto [axis, shift] = g.sources[static_cast<std::size_t>(k)];
+                    label |= static_cast<std::uint32_t>(((axis == 0 ? u : v) >> shift) & 1) << k;
+                }
+                c.points.push_back({{2.0 * u - g.levels + 1.0, 2.0 * v - g.levels + 1.0}, label});
+            }
+        return c;
+    }
+    std::unique_ptr<symbol_scheme> scheme = symbol_scheme::make(model, parameters);
+    c.bits = scheme->bits();
+    scheme->restart();
+    if (model == "dqpskdem") {
+        // The points are the labels' phase steps from the reference.
+        for (std::uint32_t l = 0; l < 4; ++l)
+            c.points.push_back(
+                {{std::cos(dqpsk_steps[l] * (pi / 4.0)), std::sin(dqpsk_steps[l] * (pi / 4.0))},
+                 l});
+        c.phase = pi / 4.0;
+        return c;
+    }
+    if (model == "edgedem") {
+        // Symbol 0 after reset is not turned: point l at l pi/4.
+        for (int l = 0; l < 8; ++l)
+            c.points.push_back({{std::cos((2 * l) * (pi / 8.0)), std::sin((2 * l) * (pi / 8.0))},
+                                static_cast<std::uint32_t>(edge_numbers[l])});
+        c.phase = (pi * 3.0) * 0.125;
+        return c;
+    }
+    for (std::uint32_t l = 0; l < scheme->labels(); ++l)
+        c.points.push_back({scheme->next_point(l), l});
+    return c;
+}
+
 const char* symbol_scheme::symbol_models() { return "dqpskdem, edgedem, pskdem, qamdem"; }
 
 std::unique_ptr<symbol_scheme> symbol_scheme::make(const std::string& model,
-                                                   const parameter_list& parameters) {
+                                                   const model_settings& parameters) {
     if (model == "pskdem") {
         allow_only(model, parameters, {"M", "RIN1", "RIN2", "ROUT"});
         const double m = parameter(parameters, "M", 2.0);

@@ -12,7 +12,7 @@
 
 namespace ternwick::sweep {
 
-using parameter_list = std::vector<std::pair<std::string, double>>;
+using model_settings = std::vector<std::pair<std::string, double>>;
 
 // A sweep asked for something it cannot run: unknown model, a model without labels, a
 // parameter the mapping cannot follow. The text is meant for the person who asked.
@@ -23,6 +23,13 @@ struct sweep_error : std::invalid_argument {
 struct point2 {
     double re, im;
 };
+
+// dqpskdem: the phase step of labels 0 .. 3, in eighths of a turn (+pi/4, +3pi/4, -pi/4,
+// -3pi/4).
+constexpr int dqpsk_steps[4] = {1, 3, 7, 5};
+// edgedem: the symbol number the model writes for the point at l pi/4 (Gray: neighbours differ
+// in one bit).
+constexpr int edge_numbers[8] = {7, 3, 2, 0, 1, 5, 4, 6};
 
 class symbol_scheme {
 public:
@@ -55,7 +62,7 @@ public:
     // The scheme of a model with these parameters (given to the model as they stand); throws
     // sweep_error when the model has no labels or the mapping cannot follow a parameter.
     static std::unique_ptr<symbol_scheme> make(const std::string& model,
-                                               const parameter_list& parameters);
+                                               const model_settings& parameters);
 
     // Every model a sweep can count symbol errors of, comma-joined.
     static const char* symbol_models();
@@ -70,5 +77,33 @@ private:
     double energy_;
     int values_;
 };
+
+// The ideal points of a symbol detector as the model places them, each with the label the
+// model writes for it (bit k of the label is the model's k-th output value of the symbol, or
+// the label is the number it writes). Where a grid holds more points than labels (qamdem of a
+// size that is not a power of four) several points share a label.
+struct labelled_point {
+    point2 at;
+    std::uint32_t label;
+};
+struct constellation {
+    std::vector<labelled_point> points;
+    int bits = 0;
+    // edgedem: the turn added per symbol (radians); dqpskdem: the reference phase after
+    // reset, the points being the phase steps of the labels; 0 otherwise.
+    double phase = 0.0;
+};
+// Throws sweep_error for a model without labels or a size the listing does not cover.
+constellation constellation_of(const std::string& model, const model_settings& parameters);
+
+// qamdem's grid for a size M, as the model derives it at reset: the fewest levels per axis, a
+// power of two, whose square holds M points; ceil(log2 M) bits; output bit k taken from bit
+// shift[k] of the column's level number (axis 0) or the row's (axis 1), the row from bit
+// bits / 2 on. M of 1 or less: one point, no bits.
+struct qam_grid {
+    int levels = 1, bits = 0;
+    std::vector<std::pair<int, int>> sources;  // (axis, shift) per output bit
+};
+qam_grid qam_grid_of(std::int64_t m);
 
 }  // namespace ternwick::sweep

@@ -1,6 +1,5 @@
 #include "theory.h"
 
-#include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/beta.hpp>
 #include <cmath>
 #include <limits>
@@ -110,7 +109,7 @@ error_rates dqpsk_rates(double gamma) {
 
 }  // namespace
 
-error_rates theory(const std::string& model, const parameter_list& parameters, double esn0_db) {
+error_rates theory(const std::string& model, const model_settings& parameters, double esn0_db) {
     const double esn0 = std::pow(10.0, esn0_db / 10.0);
     double m = 0.0;
     for (const auto& p : parameters)
@@ -121,7 +120,8 @@ error_rates theory(const std::string& model, const parameter_list& parameters, d
         for (int i = 0; i < size; ++i) labels[static_cast<std::size_t>(i)] = i;
         return psk_rates(size, esn0, labels);
     }
-    if (model == "edgedem") return psk_rates(8, esn0, {7, 3, 2, 0, 1, 5, 4, 6});
+    if (model == "edgedem")
+        return psk_rates(8, esn0, std::vector<int>(edge_numbers, edge_numbers + 8));
     if (model == "qamdem") return qam_rates(m == 0.0 ? 4 : static_cast<int>(m), esn0);
     if (model == "dqpskdem") return dqpsk_rates(esn0);
     return {nan, nan};
@@ -135,16 +135,6 @@ interval clopper_pearson(long long errors, long long trials, double confidence) 
     const double high =
         errors == trials ? 1.0 : boost::math::ibeta_inv(k + 1.0, n - k, 1.0 - alpha / 2.0);
     return {low, high};
-}
-
-interval wilson(long long errors, long long trials, double confidence) {
-    if (trials <= 0) return {0.0, 1.0};
-    const double z = boost::math::quantile(boost::math::normal(), 1.0 - (1.0 - confidence) / 2.0);
-    const double n = static_cast<double>(trials), p = static_cast<double>(errors) / n;
-    const double centre = (p + z * z / (2.0 * n)) / (1.0 + z * z / n);
-    const double half =
-        z / (1.0 + z * z / n) * std::sqrt(p * (1.0 - p) / n + z * z / (4.0 * n * n));
-    return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
 }  // namespace ternwick::sweep

@@ -14,7 +14,7 @@ struct error_rates {
 
 // For the model's own labels (natural binary for pskdem and qamdem, the Gray numbers of
 // edgedem and dqpskdem). NaN for both when the model has no theory here.
-error_rates theory(const std::string& model, const parameter_list& parameters, double esn0_db);
+error_rates theory(const std::string& model, const model_settings& parameters, double esn0_db);
 
 struct interval {
     double low, high;
@@ -22,7 +22,5 @@ struct interval {
 
 // Exact (Clopper-Pearson) interval for errors out of trials at the given confidence.
 interval clopper_pearson(long long errors, long long trials, double confidence);
-// Wilson score interval, what a host without an incomplete beta function can give.
-interval wilson(long long errors, long long trials, double confidence);
 
 }  // namespace ternwick::sweep

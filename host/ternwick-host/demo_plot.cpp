@@ -1,8 +1,5 @@
 // The demo's pictures: data files and one gnuplot script written into the plot folder, then
 // gnuplot run on it. The pictures are drawn by gnuplot alone.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,19 +9,11 @@
 
 #include "cli_support.h"
 #include "demo.h"
-
-extern char** environ;
+#include "gnuplot.h"
 
 namespace ternwick::tool::demo {
 
 namespace {
-
-// A gnuplot single-quoted string: a quote is written twice.
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (char ch : text) q += ch == '\'' ? std::string("''") : std::string(1, ch);
-    return q + "'";
-}
 
 void write_series(const series& s, const std::string& dir) {
     const std::string path = dir + "/" + s.file;
@@ -135,14 +124,15 @@ void write_constellations(std::FILE* f, const std::set<std::string>& present) {
         const std::string points = std::string(p.model) + "_constellation.dat";
         const std::string labels = std::string(p.model) + "_labels.dat";
         if (!present.count(points)) continue;
-        std::fprintf(f, "set title %s\nset xlabel %s\nset ylabel %s\n", quoted(p.title).c_str(),
-                     quoted(p.x_label).c_str(), quoted(p.y_label).c_str());
+        std::fprintf(f, "set title %s\nset xlabel %s\nset ylabel %s\n",
+                     gnuplot_quoted(p.title).c_str(), gnuplot_quoted(p.x_label).c_str(),
+                     gnuplot_quoted(p.y_label).c_str());
         std::fprintf(f,
                      "plot %s using 1:2:(int($3)+1) with points pt 7 ps 0.35 lc variable notitle",
-                     quoted(points).c_str());
+                     gnuplot_quoted(points).c_str());
         if (present.count(labels))
             std::fprintf(f, ", %s using 1:2:(%s) with labels boxed font ',11' notitle",
-                         quoted(labels).c_str(), p.label);
+                         gnuplot_quoted(labels).c_str(), p.label);
         std::fprintf(f, "\n");
     }
 }
@@ -151,8 +141,8 @@ void write_waveforms(std::FILE* f, const std::set<std::string>& present) {
     for (const waveform_panel& p : waveform_panels) {
         if (!present.count(p.file)) continue;
         std::fprintf(f, "set title %s\nset xlabel %s\nset ylabel %s\nset y2label 'error'\n%s\n",
-                     quoted(p.title).c_str(), quoted(p.x_label).c_str(), quoted(p.y_label).c_str(),
-                     p.plot);
+                     gnuplot_quoted(p.title).c_str(), gnuplot_quoted(p.x_label).c_str(),
+                     gnuplot_quoted(p.y_label).c_str(), p.plot);
     }
 }
 
@@ -161,7 +151,7 @@ std::string script(const std::set<std::string>& present, const std::string& dir)
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* f = open_memstream(&text, &size);
-    std::fprintf(f, "cd %s\n", quoted(dir).c_str());
+    std::fprintf(f, "cd %s\n", gnuplot_quoted(dir).c_str());
     std::fprintf(f,
                  "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
                  "  set terminal pngcairo size 1400,1100 font ',10'\n"
@@ -179,14 +169,14 @@ std::string script(const std::set<std::string>& present, const std::string& dir)
     write_constellations(f, present);
     std::fprintf(f, "unset multiplot\nset size noratio\nset key box opaque\n");
 
-    std::fprintf(
-        f,
-        "set output 'ser.png'\n"
-        "set title 'Symbol error rate against Es/N0: measured (points with their 95%% Wilson "
-        "interval; beside each, errors counted / symbols sent) beside theory (lines)'\n"
-        "set xlabel 'Es/N0 (dB)'\nset ylabel 'symbol error rate'\n"
-        "set logscale y\nset format y '10^{%%L}'\nset yrange [1e-5:1]\nset xrange [0:20]\n"
-        "set key bottom left\n");
+    std::fprintf(f,
+                 "set output 'ser.png'\n"
+                 "set title 'Symbol error rate against Es/N0: measured (points with their 95%% "
+                 "Clopper-Pearson "
+                 "interval; beside each, errors counted / symbols sent) beside theory (lines)'\n"
+                 "set xlabel 'Es/N0 (dB)'\nset ylabel 'symbol error rate'\n"
+                 "set logscale y\nset format y '10^{%%L}'\nset yrange [1e-5:1]\nset xrange [0:20]\n"
+                 "set key bottom left\n");
     std::string plots;
     for (const ser_curve& c : ser_curves) {
         if (!present.count(c.measured_file)) continue;
@@ -194,11 +184,12 @@ std::string script(const std::set<std::string>& present, const std::string& dir)
             plots += std::string(plots.empty() ? "" : ", ") +
                      "'ser_theory.dat' using 1:" + std::to_string(c.theory_column) +
                      " with lines lw 2 lc " + std::to_string(c.colour) + " title " +
-                     quoted(c.theory_label);
+                     gnuplot_quoted(c.theory_label);
         const std::string colour = std::to_string(c.colour);
-        plots += std::string(plots.empty() ? "" : ", ") + quoted(c.measured_file) +
+        plots += std::string(plots.empty() ? "" : ", ") + gnuplot_quoted(c.measured_file) +
                  " using 1:2:3:4 with yerrorbars pt " + (c.theory_column ? "7" : "6") +
-                 " ps 1.2 lc " + colour + " title " + quoted(std::string(c.label) + " measured") +
+                 " ps 1.2 lc " + colour + " title " +
+                 gnuplot_quoted(std::string(c.label) + " measured") +
                  ", '' using 1:2:(sprintf('%d/%d', int($5), int($6))) with labels left offset " +
                  c.count_offset + " font ',7' tc lt " + colour + " notitle";
     }
@@ -237,25 +228,9 @@ std::string make_plots(const plot_data& data, const std::string& dir) {
     }
 
     // gnuplot's own chatter goes to a log beside the pictures.
-    const std::string log = dir + "/gnuplot.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string program = "gnuplot";
-    char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return spawned == ENOENT
-                   ? "gnuplot not found: install Debian's gnuplot-nox to draw pictures"
-                   : std::string("cannot run gnuplot: ") + std::strerror(spawned);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "gnuplot failed on " + path + " (its messages are in " + log + ")";
+    const std::string error =
+        run_gnuplot("load " + gnuplot_quoted(path) + "\n", dir + "/gnuplot.log");
+    if (!error.empty()) return error + " on " + path;
     return "";
 }
 

@@ -1,20 +1,24 @@
-// ternwick-host sweep: symbol and bit error rates of a detector against Es/N0, run in chunks
-// on local threads; the same table, chunk for chunk, as the Python front end's sweep.
+// ternwick-host sweep: the sweep engine on local threads. The command line becomes the
+// engine's options, and the engine writes the table, as it does for Python.
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "cli_support.h"
 #include "command_line.h"
+#include "driver.h"
+#include "gnuplot.h"
+#include "library.h"
+#include "local_run.h"
 #include "output_file.h"
-#include "sweep.h"
+#include "theory.h"
 
 namespace ternwick::tool {
 
@@ -38,18 +42,18 @@ const command_decl sweep_decl{
       " index, default 0.5; FM peak deviation in cycles per sample, default\n"
       " 0.05) and tone (cycles per sample, default 0.01) set the test signal",
       true},
-     {"--esn0", value_kind::text, "START:STOP:STEP", "the points in dB (required)"},
-     {"--min-errors", value_kind::number, "N", "a point stops at N symbol errors (default 100)"},
-     {"--max-symbols", value_kind::number, "N", "... or at N symbols (default 10000000)"},
-     {"--chunk", value_kind::number, "N",
+     {"--esn0", value_kind::text, "START:STOP:STEP", "the points in dB (required), or A,B,..."},
+     {"--min-errors", value_kind::text, "N", "a point stops at N symbol errors (default 100)"},
+     {"--max-symbols", value_kind::text, "N", "... or at N symbols (default 10000000)"},
+     {"--chunk", value_kind::text, "N",
       "symbols per chunk, the unit of work and of the log (default 100000)"},
-     {"--target-ser", value_kind::number, "X",
+     {"--target-ser", value_kind::text, "X",
       "a curve ends after the first point whose SER is below X"},
      {"--jobs", value_kind::count, "N", "threads (default: every core)"},
-     {"--seed", value_kind::number, "S",
+     {"--seed", value_kind::text, "S",
       "the sweep's seed (default 0); every chunk draws from its own\n"
       " generator keyed by seed, parameter set, point and chunk index"},
-     {"--confidence", value_kind::number, "C", "of the Clopper-Pearson intervals (default 0.95)"},
+     {"--confidence", value_kind::text, "C", "of the Clopper-Pearson intervals (default 0.95)"},
      {"--log", value_kind::text, "FILE",
       "keeps every chunk's counts; run again with the same arguments and\n"
       " log to resume an interrupted sweep"},
@@ -62,56 +66,21 @@ const command_decl sweep_decl{
 std::atomic<bool> interrupted{false};
 extern "C" void on_interrupt(int) { interrupted = true; }
 
-std::int64_t whole_number(const parsed_line& line, const char* name, std::int64_t fallback) {
-    if (!line.has(name)) return fallback;
-    const double v = line.number(name, 0.0);
-    if (v != std::floor(v) || std::fabs(v) > 9.007199254740992e15)
-        throw usage_error(std::string(name) + " must be a whole number, not '" + line.text(name) +
-                          "'");
-    return static_cast<std::int64_t>(v);
-}
-
-sweep::parameter_set parse_set(const std::string& text) {
-    sweep::parameter_set set;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string item = text.substr(start, comma - start);
-        const std::size_t eq = item.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw usage_error("--set expects NAME=VALUE[,NAME=VALUE...], not '" + text + "'");
-        const std::string name = item.substr(0, eq);
-        const double value = parse_number_or_usage(item.substr(eq + 1), "--set " + name);
-        if (name == "phase_offset")
-            set.offsets.phase_offset = value;
-        else if (name == "frequency_offset")
-            set.offsets.frequency_offset = value;
-        else if (name == "modulation")
-            set.offsets.modulation = value;
-        else if (name == "tone")
-            set.offsets.tone = value;
-        else
-            set.parameters.emplace_back(name, value);
-        start = comma + 1;
-    }
-    return set;
-}
-
-std::vector<double> parse_range(const std::string& text) {
-    const std::size_t a = text.find(':');
-    const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-    if (b == std::string::npos)
-        throw usage_error("--esn0 expects START:STOP:STEP, not '" + text + "'");
-    return sweep::point_range(parse_number_or_usage(text.substr(0, a), "--esn0 START"),
-                              parse_number_or_usage(text.substr(a + 1, b - a - 1), "--esn0 STOP"),
-                              parse_number_or_usage(text.substr(b + 1), "--esn0 STEP"));
-}
-
-// A gnuplot single-quoted string: a quote is written twice.
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
-    return q + "'";
+// The command line as the engine's options.
+sweep::option_list options_of(const parsed_line& line) {
+    sweep::option_list options{{"model", line.operands.at(0)}};
+    for (const std::string& set : line.all("--set")) options.emplace_back("set", set);
+    const std::pair<const char*, const char*> single[] = {{"--esn0", "esn0"},
+                                                          {"--min-errors", "min_errors"},
+                                                          {"--max-symbols", "max_symbols"},
+                                                          {"--chunk", "chunk"},
+                                                          {"--target-ser", "target_ser"},
+                                                          {"--seed", "seed"},
+                                                          {"--confidence", "confidence"},
+                                                          {"--log", "store"}};
+    for (const auto& [option, key] : single)
+        if (line.has(option)) options.emplace_back(key, line.text(option));
+    return options;
 }
 
 // SER and BER against Es/N0 with their intervals and theory, or for the analog models output
@@ -120,14 +89,14 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
           const std::string& path) {
     const bool analog = sweep::is_analog(r.model);
     const std::string temporary = path + ".tmp" + std::to_string(getpid()) + ".png";
-    std::string script = "set terminal pngcairo size 900,600\nset output " + quoted(temporary) +
-                         (analog ? "\nset xlabel 'CNR (dB)'\nset ylabel 'output SNR (dB)'\n"
-                                   "set key top left\n"
-                                 : "\nset logscale y\nset format y '10^{%L}'\n"
-                                   "set xlabel 'Es/N0 (dB)'\nset ylabel 'error rate'\n"
-                                   "set key bottom left\n") +
-                         "set grid\nset title " + quoted(r.model + " in white Gaussian noise") +
-                         "\n";
+    std::string script =
+        "set terminal pngcairo size 900,600\nset output " + gnuplot_quoted(temporary) +
+        (analog ? "\nset xlabel 'CNR (dB)'\nset ylabel 'output SNR (dB)'\n"
+                  "set key top left\n"
+                : "\nset logscale y\nset format y '10^{%L}'\n"
+                  "set xlabel 'Es/N0 (dB)'\nset ylabel 'error rate'\n"
+                  "set key bottom left\n") +
+        "set grid\nset title " + gnuplot_quoted(r.model + " in white Gaussian noise") + "\n";
     std::string data, plots;
     for (std::size_t s = 0; s < r.sets.size(); ++s) {
         const std::string name = "$set" + std::to_string(s);
@@ -163,13 +132,14 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
         plots += plots.empty() ? "plot " : ", ";
         if (analog) {
             plots += name + " using 1:2 with points lc " + colour + " pt 7 title " +
-                     quoted("SNR " + title) + ", " + name + " using 1:3 with lines dt 2 lc " +
-                     colour + " title 'SNR theory'";
+                     gnuplot_quoted("SNR " + title) + ", " + name +
+                     " using 1:3 with lines dt 2 lc " + colour + " title 'SNR theory'";
             continue;
         }
         plots += name + " using 1:2:3:4 with yerrorbars lc " + colour + " pt 7 title " +
-                 quoted("SER " + title) + ", " + name + " using 1:5:6:7 with yerrorbars lc " +
-                 colour + " pt 5 title " + quoted("BER " + title);
+                 gnuplot_quoted("SER " + title) + ", " + name +
+                 " using 1:5:6:7 with yerrorbars lc " + colour + " pt 5 title " +
+                 gnuplot_quoted("BER " + title);
         if (sweep::given_or(r.sets[s].offsets.phase_offset, 0.0) == 0.0 &&
             sweep::given_or(r.sets[s].offsets.frequency_offset, 0.0) == 0.0)
             plots += ", " + name + " using 1:8 with lines dt 2 lc " + colour +
@@ -177,94 +147,62 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
                      " title 'BER theory'";
     }
     if (plots.empty()) throw std::runtime_error("nothing to plot: no point has an error");
-    script = data + script + plots + "\n";
-    std::FILE* gp = popen("gnuplot 2>/dev/null", "w");
-    if (!gp) throw std::runtime_error("cannot run gnuplot: " + std::string(std::strerror(errno)));
-    std::fwrite(script.data(), 1, script.size(), gp);
-    const int status = pclose(gp);
-    if (status != 0) {
+    const std::string error = run_gnuplot(data + script + plots + "\n", "");
+    if (!error.empty()) {
         std::remove(temporary.c_str());
-        throw std::runtime_error(status == 127 * 256
-                                     ? "gnuplot not found: install Debian's gnuplot-nox to plot"
-                                     : "gnuplot could not draw " + path);
+        throw std::runtime_error(error + " (" + path + ")");
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0)
         throw std::runtime_error(path + ": cannot replace: " + std::strerror(errno));
 }
 
-std::string progress_line(const sweep::sweep_request& r, const sweep::sweep_row& row) {
-    char line[256];
-    const std::string set = sweep::set_text(r.sets[row.set]);
-    std::snprintf(line, sizeof line, "%-16s %7.2f dB %14lld symbols %10lld errors  SER %-11.4g %s",
-                  set.empty() ? r.model.c_str() : set.c_str(), row.esn0_db,
-                  static_cast<long long>(row.counts.symbols),
-                  static_cast<long long>(row.counts.symbol_errors),
-                  row.counts.symbols ? double(row.counts.symbol_errors) / row.counts.symbols : 0.0,
-                  row.stop_reason.empty() ? "running" : row.stop_reason.c_str());
-    return line;
-}
-
 int sweep_line(const parsed_line& line) {
-    sweep::sweep_request request;
-    request.model = line.operands.at(0);
-    for (const std::string& set : line.all("--set")) request.sets.push_back(parse_set(set));
-    if (!line.has("--esn0")) throw usage_error("--esn0 START:STOP:STEP is required");
-    request.esn0_db = parse_range(line.text("--esn0"));
-    request.min_errors = whole_number(line, "--min-errors", request.min_errors);
-    request.max_symbols = whole_number(line, "--max-symbols", request.max_symbols);
-    request.chunk = whole_number(line, "--chunk", request.chunk);
-    request.target_ser = line.number("--target-ser", 0.0);
-    const std::int64_t seed = whole_number(line, "--seed", 0);
-    if (seed < 0) throw usage_error("--seed must not be negative");
-    request.seed = static_cast<std::uint64_t>(seed);
-    request.confidence = line.number("--confidence", request.confidence);
-    const int jobs = static_cast<int>(std::min<long>(
-        line.count("--jobs", static_cast<long>(std::thread::hardware_concurrency())), 4096));
+    sweep::sweep_request request = sweep::read_request(options_of(line), sweep::option_style::tool);
+    const int jobs = static_cast<int>(
+        std::min<long>(line.count("--jobs", static_cast<long>(std::thread::hardware_concurrency())),
+                       sweep::most_jobs));
     const std::string output = line.text("--output", "-");
     const std::string plot_path = line.text("--plot");
-    const std::string log_path = line.text("--log");
     const bool quiet = line.has("--quiet");
-    if (request.sets.empty()) request.sets.emplace_back();
 
-    const std::string library_path = line.library;
-    host::plugin_library library(library_path);
-    request.model = sweep::library_model(library, request.model);
+    const sweep::sweep_library& library = sweep::library_at(line.library);
+    request.model = library.model(request.model);
     sweep::check_request(request);
-    std::unique_ptr<sweep::chunk_log> log;
-    if (!log_path.empty()) log = std::make_unique<sweep::chunk_log>(log_path, request);
+    std::unique_ptr<sweep::chunk_store> store;
+    if (!request.store.empty()) store = std::make_unique<sweep::chunk_log>(request.store, request);
+    sweep::sweep_driver driver(request, {sweep::version_number(library.version())},
+                               std::move(store));
 
     const bool live = !quiet && isatty(2);
-    sweep::sweep_events events;
-    events.interrupted = &interrupted;
-    if (!quiet)
-        events.progress = [&](const sweep::sweep_row& row, bool final) {
-            if (!final && !live) return;
-            std::fprintf(stderr, "%s%s%s", live ? "\r" : "", progress_line(request, row).c_str(),
-                         final ? "\n" : "");
-        };
+    const auto show = [&](const std::vector<sweep::sweep_driver::progress_event>& events) {
+        if (quiet) return;
+        for (const auto& e : events) {
+            if (!e.final && !live) continue;
+            std::fprintf(stderr, "%s%s%s", live ? "\r" : "", e.line.c_str(), e.final ? "\n" : "");
+        }
+    };
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
-    const std::vector<sweep::sweep_row> rows =
-        sweep::run_sweep(library, request, jobs, log.get(), events);
+    {
+        sweep::local_run run(driver, library, jobs, 600.0);
+        while (!interrupted && !run.wait(0.05)) show(run.take_progress());
+        show(run.take_progress());
+        run.stop();
+    }
+    show(driver.take_progress());
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 
-    sweep::table_facts facts;
-    facts.library_version = sweep::version_number(library.version());
-    const bool analog = sweep::is_analog(request.model);
-    std::string table = (analog ? sweep::analog_table_header() : sweep::table_header()) + "\n";
-    for (const sweep::sweep_row& row : rows)
-        table += (analog ? sweep::analog_table_line(request, row, facts)
-                         : sweep::table_line(request, row, facts)) +
-                 "\n";
     output_file out(output);
+    const std::string table = driver.table();
     if (std::fputs(table.c_str(), out.get()) < 0)
         throw std::runtime_error(out.name() + ": write error");
     out.commit();
-    if (!plot_path.empty()) plot(request, rows, plot_path);
+    if (!plot_path.empty()) plot(request, driver.rows(), plot_path);
     if (interrupted) {
-        std::fprintf(stderr, "ternwick-host sweep: interrupted after %zu points%s\n", rows.size(),
-                     log ? "; run it again with the same --log to resume" : "");
+        std::fprintf(stderr, "ternwick-host sweep: interrupted after %zu points%s\n",
+                     driver.rows().size(),
+                     request.store.empty() ? "" : "; run it again with the same --log to resume");
         return 130;
     }
     return static_cast<int>(exit_ok);

@@ -19,19 +19,16 @@
 #include <vector>
 
 #include "reference_host.h"
+#include "bridge_errors.h"
 #include "stream_runner.h"
-
-extern "C" {
-// What a failed call leaves for the caller: the kind decides the exception a front end raises.
-enum { ternwick_bridge_failed = 1, ternwick_bridge_out_of_memory = 2 };
-struct ternwick_bridge_error {
-    int kind;  // 0 when nothing failed
-    char text[1024];
-};
-}
+#include "ternwick_bridge.h"
 
 namespace {
 
+using ternwick::bridge::clear;
+using ternwick::bridge::copy_text;
+using ternwick::bridge::fail;
+using ternwick::bridge::record_failure;
 using ternwick::host::model_instance;
 using ternwick::host::plugin_library;
 using ternwick::host::port_width;
@@ -48,41 +45,6 @@ struct bridge_model {
     stream_runner runner;
     std::vector<double> row;  // one input row, kept between runs
 };
-
-void copy_text(const std::string& text, char* out, std::size_t size) {
-    if (!out || size == 0) return;
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
-void fail(ternwick_bridge_error* error, int kind, const std::string& text) {
-    if (!error) return;
-    error->kind = kind;
-    copy_text(text, error->text, sizeof error->text);
-}
-
-// Call inside a catch block: records the exception in flight.
-void record_failure(ternwick_bridge_error* error) {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        fail(error, ternwick_bridge_out_of_memory, "out of memory");
-    } catch (const ternwick::host::host_out_of_memory& e) {  // recorded by a host callback
-        fail(error, ternwick_bridge_out_of_memory, e.what());
-    } catch (const std::exception& e) {
-        fail(error, ternwick_bridge_failed, e.what());
-    } catch (...) {
-        fail(error, ternwick_bridge_failed, "unknown failure");
-    }
-}
-
-void clear(ternwick_bridge_error* error) {
-    if (error) {
-        error->kind = 0;
-        error->text[0] = '\0';
-    }
-}
 
 bridge_model* model_of(void* handle) { return static_cast<bridge_model*>(handle); }
 shared_library* library_of(void* handle) { return static_cast<shared_library*>(handle); }
@@ -268,8 +230,6 @@ TERNWICK_BRIDGE int ternwick_bridge_warning(void* model, int index, char* text, 
     return static_cast<int>(std::min<std::size_t>(w.size(), INT32_MAX));
 }
 
-// The library's description of its models (JSON, format 1), copied (truncated to size - 1
-// bytes); answers its full length, 0 when the library holds none, -1 for a bad argument.
 TERNWICK_BRIDGE int ternwick_bridge_description(void* library, char* text, int size) {
     if (!library || size < 0) return -1;
     const std::string& d = (*library_of(library))->description().text();

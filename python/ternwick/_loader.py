@@ -90,43 +90,69 @@ class BridgeError(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("text", ctypes.c_char * 1024)]
 
 
-FAILED, OUT_OF_MEMORY = 1, 2
+FAILED, OUT_OF_MEMORY, REFUSED = 1, 2, 3
 
 
+# Every entry point of the bridge with its ctypes result and argument types, as
+# python/bridge/ternwick_bridge.h declares them (a test compares the two).
+_c = ctypes
+_ERROR = _c.POINTER(BridgeError)
+SIGNATURES = {
+    "open": (_c.c_void_p, [_c.c_char_p, _ERROR]),
+    "close": (None, [_c.c_void_p]),
+    "model_count": (_c.c_int, [_c.c_void_p]),
+    "model_name": (_c.c_char_p, [_c.c_void_p, _c.c_int]),
+    "create": (_c.c_void_p, [_c.c_void_p, _c.c_char_p, _ERROR]),
+    "destroy": (None, [_c.c_void_p]),
+    "port_count": (_c.c_int, [_c.c_void_p, _c.c_int]),
+    "port_kind": (_c.c_int, [_c.c_void_p, _c.c_int, _c.c_int]),
+    "set_parameter": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_double]),
+    "describe_range": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_char_p, _c.c_int]),
+    "samples_per_input": (_c.c_int, [_c.c_void_p]),
+    "start": (_c.c_int, [_c.c_void_p, _c.c_double, _c.POINTER(_c.c_double), _c.c_int, _ERROR]),
+    "run": (_c.c_int64, [_c.c_void_p, _c.c_int64, _c.POINTER(_c.c_void_p),
+                         _c.POINTER(_c.c_void_p), _c.c_int64, _c.POINTER(_c.c_int64), _ERROR]),
+    "warning_count": (_c.c_int, [_c.c_void_p]),
+    "warning": (_c.c_int, [_c.c_void_p, _c.c_int, _c.c_char_p, _c.c_int]),
+    "description": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_int]),
+    "sweep_open": (_c.c_void_p, [_c.c_char_p, _c.POINTER(_c.c_char_p), _c.c_int, _ERROR]),
+    "sweep_close": (None, [_c.c_void_p]),
+    "sweep_next": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_int, _ERROR]),
+    "sweep_give": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_char_p, _ERROR]),
+    "sweep_give_back": (_c.c_int, [_c.c_void_p, _c.c_char_p, _ERROR]),
+    "sweep_finished": (_c.c_int, [_c.c_void_p]),
+    "sweep_table": (_c.c_int64, [_c.c_void_p, _c.c_char_p, _c.c_int64]),
+    "sweep_progress": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_int, _c.POINTER(_c.c_int)]),
+    "sweep_run_local": (_c.c_int, [_c.c_void_p, _c.c_int, _c.c_double, _ERROR]),
+    "sweep_wait": (_c.c_int, [_c.c_void_p, _c.c_double, _ERROR]),
+    "sweep_stop": (None, [_c.c_void_p]),
+    "sweep_chunk": (_c.c_int, [_c.c_char_p, _c.c_char_p, _c.c_char_p, _c.c_int, _ERROR]),
+    "sweep_theory": (_c.c_int, [_c.POINTER(_c.c_char_p), _c.c_int, _c.c_double,
+                                _c.POINTER(_c.c_double), _c.POINTER(_c.c_double), _ERROR]),
+    "sweep_constellation": (_c.c_int, [_c.POINTER(_c.c_char_p), _c.c_int, _c.POINTER(_c.c_double),
+                                       _c.POINTER(_c.c_double), _c.POINTER(_c.c_uint32), _c.c_int,
+                                       _c.POINTER(_c.c_int), _c.POINTER(_c.c_double), _ERROR]),
+}
 def _declare(b):
-    c = ctypes
-    err = c.POINTER(BridgeError)
-    sigs = {
-        "open": (c.c_void_p, [c.c_char_p, err]),
-        "close": (None, [c.c_void_p]),
-        "model_count": (c.c_int, [c.c_void_p]),
-        "model_name": (c.c_char_p, [c.c_void_p, c.c_int]),
-        "create": (c.c_void_p, [c.c_void_p, c.c_char_p, err]),
-        "destroy": (None, [c.c_void_p]),
-        "port_count": (c.c_int, [c.c_void_p, c.c_int]),
-        "port_kind": (c.c_int, [c.c_void_p, c.c_int, c.c_int]),
-        "set_parameter": (c.c_int, [c.c_void_p, c.c_char_p, c.c_double]),
-        "describe_range": (c.c_int, [c.c_void_p, c.c_char_p, c.c_char_p, c.c_int]),
-        "samples_per_input": (c.c_int, [c.c_void_p]),
-        "start": (c.c_int, [c.c_void_p, c.c_double, c.POINTER(c.c_double), c.c_int, err]),
-        "run": (
-            c.c_int64,
-            [
-                c.c_void_p,
-                c.c_int64,
-                c.POINTER(c.c_void_p),
-                c.POINTER(c.c_void_p),
-                c.c_int64,
-                c.POINTER(c.c_int64),
-                err,
-            ],
-        ),
-        "warning_count": (c.c_int, [c.c_void_p]),
-        "warning": (c.c_int, [c.c_void_p, c.c_int, c.c_char_p, c.c_int]),
-        "description": (c.c_int, [c.c_void_p, c.c_char_p, c.c_int]),
-    }
-    for name, (restype, argtypes) in sigs.items():
+    for name, (restype, argtypes) in SIGNATURES.items():
         f = getattr(b, "ternwick_bridge_" + name)
         f.restype = restype
         f.argtypes = argtypes
         setattr(b, name, f)
+
+
+def bridge_at(place):
+    """The bridge at this path (a worker's way to the one its client found), loaded once."""
+    if place not in _bridges:
+        lib = ctypes.CDLL(place)
+        _declare(lib)
+        _bridges[place] = lib
+    return _bridges[place]
+
+
+def bridge_place(bridge):
+    """The path a loaded bridge came from."""
+    for place, loaded in _bridges.items():
+        if loaded is bridge:
+            return place
+    raise LoadError("the bridge was not loaded through _loader")

@@ -1,13 +1,16 @@
 """The other end of the detectors: their ideal points and labels, exactly as the models decide
-them, natural <-> Gray conversion, and bit and symbol error counting.
+them, the theory of their error rates, natural <-> Gray conversion, and bit and symbol error
+counting.
 
     from ternwick import symbols
     points, labels = symbols.psk_constellation(8)      # point 0 at pi/8, natural labels
     tx = symbols.qam_modulate(bits, 16)                 # bits shaped (n, 4), as qamdem writes
     errors = symbols.bit_errors(bits, lib.qamdem(tx + noise, M=16))
+    ser, ber = symbols.theory("qamdem", {"M": 16}, 12.0)  # closed forms at Es/N0 = 12 dB
 
-A test round-trips every label of every order through the library (points -> model -> labels),
-so these conventions are the models' own:
+The points, labels and theory are the sweep engine's (the ones `ternwick-host sweep` uses),
+reached through the bridge; a test round-trips every label of every order through the
+library (points -> model -> labels), so these conventions are the models' own:
 
 - pskdem: point i at angle ((i + 0.5) * 2 pi) / M, counter-clockwise (M = 2: +1, -1); the label
   is the natural index.
@@ -21,10 +24,15 @@ so these conventions are the models' own:
 
 from __future__ import annotations
 
+import ctypes
+import functools
 import math
 from typing import Any, Tuple
 
 import numpy as np
+
+from . import _loader
+from .sweep import SweepError, _raise, _sets
 
 __all__ = [
     "psk_constellation",
@@ -39,6 +47,7 @@ __all__ = [
     "edge_modulate",
     "DQPSK_STEPS",
     "dqpsk_modulate",
+    "theory",
     "gray_encode",
     "gray_decode",
     "bits_to_labels",
@@ -47,7 +56,55 @@ __all__ = [
     "symbol_errors",
 ]
 
-PI = 3.141592653589793
+
+def _options(model, parameters):
+    texts = [f"model={model}".encode()] + [f"set={t}".encode() for t in _sets(parameters)]
+    return (ctypes.c_char_p * len(texts))(*texts), len(texts)
+
+
+def _bridge():
+    try:
+        return _loader.bridge(_loader.model_library_path(None))
+    except _loader.LoadError as e:
+        raise SweepError(str(e)) from None
+
+
+@functools.lru_cache(maxsize=None)
+def _constellation(model: str, m: Any = None) -> Tuple[np.ndarray, np.ndarray, int, float]:
+    """(points, labels, bits per label, phase) of the engine's listing for the model."""
+    b = _bridge()
+    options, count = _options(model, None if m is None else {"M": m})
+    error = _loader.BridgeError()
+    bits, phase = ctypes.c_int(), ctypes.c_double()
+    n = b.sweep_constellation(options, count, None, None, None, 0, ctypes.byref(bits),
+                              ctypes.byref(phase), ctypes.byref(error))
+    if n < 0:
+        try:
+            _raise(error)
+        except SweepError as e:
+            raise ValueError(str(e)) from None
+    re, im = np.empty(n), np.empty(n)
+    labels = np.empty(n, dtype=np.uint32)
+    b.sweep_constellation(options, count, re.ctypes.data_as(ctypes.POINTER(ctypes.c_double)),
+                          im.ctypes.data_as(ctypes.POINTER(ctypes.c_double)),
+                          labels.ctypes.data_as(ctypes.POINTER(ctypes.c_uint32)), n,
+                          ctypes.byref(bits), ctypes.byref(phase), ctypes.byref(error))
+    points = re + 1j * im
+    points.flags.writeable = labels.flags.writeable = False
+    return points, labels.astype(np.int64), bits.value, phase.value
+
+
+def theory(model: str, parameters: Any, esn0_db: float) -> Tuple[float, float]:
+    """(SER, BER) in white Gaussian noise without offsets at Es/N0 in dB, as the sweep's
+    theory_ser and theory_ber columns give them; NaN where there is no closed form."""
+    b = _bridge()
+    options, count = _options(model, parameters)
+    ser, ber = ctypes.c_double(), ctypes.c_double()
+    error = _loader.BridgeError()
+    if b.sweep_theory(options, count, float(esn0_db), ctypes.byref(ser), ctypes.byref(ber),
+                      ctypes.byref(error)) != 0:
+        _raise(error)
+    return ser.value, ber.value
 
 
 def _int32(value: float) -> int:
@@ -63,13 +120,8 @@ def _int32(value: float) -> int:
 
 def psk_constellation(M: float) -> Tuple[np.ndarray, np.ndarray]:
     """pskdem's points (complex128) and their labels (int64, the natural index) for size M."""
-    m = _int32(M)
-    if m == 2:
-        points = np.array([1 + 0j, -1 + 0j])
-    else:
-        angles = [((i + 0.5) * (PI * 2.0)) / m for i in range(max(m, 0))]
-        points = np.array([complex(math.cos(a), math.sin(a)) for a in angles], dtype=complex)
-    return points, np.arange(points.size, dtype=np.int64)
+    points, labels, _, _ = _constellation("pskdem", _int32(M))
+    return points.copy(), labels.copy()
 
 
 def psk_modulate(labels: Any, M: float) -> np.ndarray:
@@ -83,109 +135,82 @@ def psk_modulate(labels: Any, M: float) -> np.ndarray:
 
 def qam_sizes(M: float) -> Tuple[int, int]:
     """(bits per symbol, levels per axis) that qamdem derives from M at reset."""
-    m = _int32(M)
-    if m <= 1:
-        return 0, 1
-    bits, b = 0, 1
-    while b < m:
-        b, bits = 2 * b, bits + 1
-    levels = 2
-    while levels * levels < m:
-        levels *= 2
-    return bits, levels
-
-
-def _qam_bit_sources(bits: int) -> list:
-    # Per output bit k: (axis, bit of that axis's level number); axis 0 = column u, 1 = row v.
-    # The model starts on u, switches to v at k = bits // 2 (except at k = 0) and shifts.
-    sources, axis, shift = [], 0, 0
-    for k in range(bits):
-        if k == 0:
-            axis, shift = 0, 0
-        elif k == bits // 2:
-            axis, shift = 1, 0
-        sources.append((axis, shift))
-        shift += 1
-    return sources
+    points, _, bits, _ = _constellation("qamdem", max(_int32(M), 0))
+    return bits, math.isqrt(points.size)
 
 
 def qam_constellation(M: float) -> Tuple[np.ndarray, np.ndarray]:
     """Every point of qamdem's grid for size M (complex128, column by column) and the bits the
     model writes for it (uint8, shaped (points, bits per symbol)). Where the grid holds more
     points than M (M = 8: 16 points, 3 bits), several points share a label."""
-    bits, levels = qam_sizes(M)
-    u, v = np.divmod(np.arange(levels * levels), levels)
-    points = (2 * u - levels + 1) + 1j * (2 * v - levels + 1)
-    out = np.empty((points.size, bits), dtype=np.uint8)
-    for k, (axis, shift) in enumerate(_qam_bit_sources(bits)):
-        out[:, k] = ((u if axis == 0 else v) >> shift) & 1
-    return points.astype(np.complex128), out
+    points, labels, bits, _ = _constellation("qamdem", max(_int32(M), 0))
+    return points.copy(), labels_to_bits(labels, bits)
 
 
 def qam_modulate(bits: Any, M: float) -> np.ndarray:
     """The qamdem grid point that carries each row of bits (shaped (n, bits per symbol), in
-    the order the model writes them)."""
-    n_bits, levels = qam_sizes(M)
+    the order the model writes them); where several carry it, the first column by column."""
+    points, labels, n_bits, _ = _constellation("qamdem", max(_int32(M), 0))
     b = np.asarray(bits, dtype=np.int64)
     if b.ndim != 2 or b.shape[1] != n_bits:
         raise ValueError(f"qam_modulate: M = {M} needs bits shaped (n, {n_bits})")
-    u = np.zeros(b.shape[0], np.int64)
-    v = np.zeros(b.shape[0], np.int64)
-    for k, (axis, shift) in enumerate(_qam_bit_sources(n_bits)):
-        if axis == 0:
-            u |= b[:, k] << shift
-        else:
-            v |= b[:, k] << shift
-    return ((2 * u - levels + 1) + 1j * (2 * v - levels + 1)).astype(np.complex128)
+    first = np.full(1 << n_bits, -1, dtype=np.int64)
+    order = np.arange(labels.size)[::-1]
+    first[labels[order]] = order  # the last write of each label is its first point
+    return points[first[bits_to_labels(b)]].astype(np.complex128)
 
 
 # -- edgedem ----------------------------------------------------------------------------------
 
-# Symbol number of the point at l * pi/4; neighbours differ in one bit.
-EDGE_NUMBERS = np.array([7, 3, 2, 0, 1, 5, 4, 6], dtype=np.int64)
-# Rotation added per symbol after reset.
-EDGE_DELTA = (PI * 3.0) * 0.125
+
+def __getattr__(name):
+    # The models' constants, from the engine on first use.
+    if name == "EDGE_NUMBERS":
+        return _constellation("edgedem")[1].copy()
+    if name == "EDGE_DELTA":
+        return _constellation("edgedem")[3]
+    if name == "DQPSK_STEPS":
+        return np.angle(_constellation("dqpskdem")[0])
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def edge_constellation() -> Tuple[np.ndarray, np.ndarray]:
     """edgedem's eight points before rotation (complex128, point l at l * pi/4) and the bits
     it writes for each (uint8, shaped (8, 3), bit 0 first)."""
-    points = np.array([complex(math.cos(l * PI / 4), math.sin(l * PI / 4)) for l in range(8)])
-    return points, labels_to_bits(EDGE_NUMBERS, 3)
+    points, labels, bits, _ = _constellation("edgedem")
+    return points.copy(), labels_to_bits(labels, bits)
 
 
-def edge_rotation(n: int, offset: float = 0.0, delta: float = EDGE_DELTA) -> np.ndarray:
+def edge_rotation(n: int, offset: float = 0.0, delta: float = None) -> np.ndarray:
     """The rotation edgedem removes from symbols 0 .. n-1: theta_0 = offset (M_PHASE_OFFSET,
-    0 after reset), then theta_{k+1} = theta_k + delta (M_DELTA), added up one by one as the
-    model does."""
-    steps = np.full(int(n), float(delta))
+    0 after reset), then theta_{k+1} = theta_k + delta (M_DELTA, 3pi/8 by default), added up
+    one by one as the model does."""
+    steps = np.full(int(n), float(_constellation("edgedem")[3] if delta is None else delta))
     steps[:1] = float(offset)
     return np.add.accumulate(steps) if n else steps
 
 
-def edge_modulate(bits: Any, offset: float = 0.0, delta: float = EDGE_DELTA) -> np.ndarray:
+def edge_modulate(bits: Any, offset: float = 0.0, delta: float = None) -> np.ndarray:
     """The edgedem symbols (I + jQ) that carry each row of bits (shaped (n, 3), bit 0 first),
     rotated per symbol as the model expects."""
     b = np.asarray(bits, dtype=np.int64)
     if b.ndim != 2 or b.shape[1] != 3:
         raise ValueError("edge_modulate: needs bits shaped (n, 3)")
-    number = bits_to_labels(b)
-    where = np.argsort(EDGE_NUMBERS)[number]  # the point l carrying each number
-    theta = edge_rotation(b.shape[0], offset, delta)
-    return np.exp(1j * (where * (PI / 4) + theta))
+    points, labels, _, _ = _constellation("edgedem")
+    where = np.argsort(labels)[bits_to_labels(b)]  # the point carrying each number
+    return points[where] * np.exp(1j * edge_rotation(b.shape[0], offset, delta))
 
 
 # -- dqpskdem ---------------------------------------------------------------------------------
 
-# Phase step of each dqpskdem label.
-DQPSK_STEPS = np.array([PI / 4, 3 * PI / 4, -PI / 4, -3 * PI / 4])
 
-
-def dqpsk_modulate(labels: Any, start_phase: float = PI / 4) -> np.ndarray:
+def dqpsk_modulate(labels: Any, start_phase: float = None) -> np.ndarray:
     """Unit symbols whose phase steps carry the labels; the phase before the first symbol is
-    start_phase (pi/4 matches dqpskdem's reference after reset)."""
-    steps = DQPSK_STEPS[np.asarray(labels, dtype=np.int64)]
-    return np.exp(1j * (start_phase + np.cumsum(steps)))
+    start_phase (by default pi/4, dqpskdem's reference after reset)."""
+    points, _, _, reference = _constellation("dqpskdem")
+    steps = np.angle(points)[np.asarray(labels, dtype=np.int64)]
+    start = reference if start_phase is None else start_phase
+    return np.exp(1j * (start + np.cumsum(steps)))
 
 
 # -- labels, bits and errors ------------------------------------------------------------------

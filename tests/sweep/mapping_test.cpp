@@ -9,25 +9,25 @@
 
 #include "chunk.h"
 #include "constellation.h"
+#include "driver.h"
+#include "library.h"
+#include "local_run.h"
 #include "random.h"
 #include "reference_host.h"
-#include "sweep.h"
 
 namespace {
 
 using ternwick::host::model_instance;
-using ternwick::host::plugin_library;
-using ternwick::sweep::parameter_list;
+using ternwick::sweep::model_settings;
 using ternwick::sweep::symbol_scheme;
 
-const plugin_library& library() {
-    static plugin_library lib(TERNWICK_LIBRARY_PATH);
-    return lib;
+const ternwick::sweep::sweep_library& library() {
+    return ternwick::sweep::library_at(TERNWICK_LIBRARY_PATH);
 }
 
 struct mapping_case {
     std::string model;
-    parameter_list parameters;
+    model_settings parameters;
 };
 
 void PrintTo(const mapping_case& c, std::ostream* out) {
@@ -40,7 +40,7 @@ class mapping : public testing::TestWithParam<mapping_case> {};
 TEST_P(mapping, every_label_comes_back) {
     const mapping_case& c = GetParam();
     auto scheme = symbol_scheme::make(c.model, c.parameters);
-    model_instance model(library(), c.model);
+    model_instance model(library().plugin(), c.model);
     for (const auto& p : c.parameters) ASSERT_EQ(model.set_parameter(p.first, p.second), 0);
     model.reset();
     model.propagate_time_step();
@@ -106,7 +106,7 @@ TEST(sweep_chunk, clean_and_repeatable) {
 ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& r) {
     using namespace ternwick::sweep;
     auto scheme = symbol_scheme::make(r.model, r.parameters);
-    model_instance model(library(), r.model);
+    model_instance model(library().plugin(), r.model);
     for (const auto& p : r.parameters) model.set_parameter(p.first, p.second);
     model.reset();
     model.propagate_time_step();
@@ -153,7 +153,7 @@ ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& 
 TEST(sweep_chunk, counts_as_the_plain_chunk) {
     struct plain_case {
         const char* model;
-        parameter_list parameters;
+        model_settings parameters;
         double esn0_db;
     };
     const plain_case cases[] = {{"pskdem", {{"M", 8}}, 10}, {"qamdem", {{"M", 256}}, 22},
@@ -180,8 +180,8 @@ TEST(sweep_chunk, counts_as_the_plain_chunk) {
         }
 }
 
-// The tool's driver: the same rows from one thread and from five, with the stop of every
-// point decided on chunks that finish out of order.
+// The local run: the same rows from one thread and from five, with the stop of every point
+// decided on chunks that finish out of order.
 TEST(sweep_threads, same_rows_for_any_jobs) {
     ternwick::sweep::sweep_request request;
     request.model = "pskdem";
@@ -191,7 +191,12 @@ TEST(sweep_threads, same_rows_for_any_jobs) {
     request.max_symbols = 40000;
     request.chunk = 500;
     const auto run = [&](int jobs) {
-        return ternwick::sweep::run_sweep(library(), request, jobs, nullptr, {});
+        ternwick::sweep::sweep_driver driver(request, {"test"}, nullptr);
+        ternwick::sweep::local_run threads(driver, library(), jobs, 600.0);
+        while (!threads.wait(1.0)) {
+        }
+        threads.stop();
+        return driver.rows();
     };
     const auto one = run(1), five = run(5);
     ASSERT_EQ(one.size(), five.size());

@@ -17,7 +17,7 @@ CASES = [
     (("pskdem", {"M": 8}, []), None, "no point"),
     (("pskdem", {"M": 8}, [4, 2]), ["pskdem", "--esn0", "4:2:1"], "increase|decreases"),
     (("pskdem", {"M": 8}, [0], {"min_errors": 0}),
-     ["pskdem", "--esn0", "0:1:1", "--min-errors", "0"], "min_errors"),
+     ["pskdem", "--esn0", "0:1:1", "--min-errors", "0"], "min.errors"),
     (("pskdem", {"M": 8}, [0], {"chunk": 0}), ["pskdem", "--esn0", "0:1:1", "--chunk", "0"],
      "chunk"),
     (("pskdem", {"M": 6.5}, [0]), ["pskdem", "--set", "M=6.5", "--esn0", "0:1:1"], "whole M"),

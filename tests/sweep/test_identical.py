@@ -6,14 +6,11 @@ import subprocess
 import sys
 import threading
 import time
-import multiprocessing
+import concurrent.futures as cf
 
 import pytest
 
 import ternwick
-import ternwick.sweep
-
-sweep_module = sys.modules["ternwick.sweep"]
 from conftest import SMALL, small_tool_args, without_wall_time
 
 
@@ -31,7 +28,7 @@ def test_tool_threads(small_table, tool, jobs):
 
 def test_rows_and_columns(small_table):
     lines = small_table.splitlines()
-    assert lines[0].split(",") == list(ternwick.sweep.__globals__["COLUMNS"])
+    assert lines[0].startswith("model,parameters,esn0_db,ebn0_db,symbols,symbol_errors,")
     reasons = [line.split(",")[17] for line in lines[1:]]
     assert reasons == ["min_errors", "min_errors", "max_symbols", "min_errors", "max_symbols",
                        "no_errors"]
@@ -73,26 +70,28 @@ def long_table():
     return ternwick.sweep(**LONG, executor=4).csv()
 
 
-def test_worker_killed(long_table, tmp_path, monkeypatch):
+def test_pool_that_loses_a_worker(long_table, tmp_path):
+    # Another's executor that breaks fails the sweep with a message; the store keeps what
+    # finished, and the sweep run again gives the uninterrupted table.
     log = tmp_path / "chunks.log"
+    pool = cf.ProcessPoolExecutor(2)
     result = {}
-    restarts = []
-    restart = sweep_module._Workers.restart
-    monkeypatch.setattr(sweep_module._Workers, "restart",
-                        lambda self: restarts.append(1) or restart(self))
 
     def run():
-        result["table"] = ternwick.sweep(**LONG, executor=2, store=log).csv()
+        try:
+            ternwick.sweep(**LONG, executor=pool, store=log)
+        except RuntimeError as e:
+            result["error"] = str(e)
 
     thread = threading.Thread(target=run)
     thread.start()
     wait_for_chunks(log, 3)
-    victims = multiprocessing.active_children()
-    assert victims
-    os.kill(victims[0].pid, signal.SIGKILL)
+    os.kill(next(iter(pool._processes)), signal.SIGKILL)
     thread.join()
-    assert restarts, "the pool never noticed the lost worker"
-    assert without_wall_time(result["table"]) == without_wall_time(long_table)
+    pool.shutdown()
+    assert "lost a worker" in result["error"]
+    resumed = ternwick.sweep(**LONG, executor=2, store=log).csv()
+    assert without_wall_time(resumed) == without_wall_time(long_table)
 
 
 SCRIPT = """

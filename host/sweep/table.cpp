@@ -1,0 +1,97 @@
+#include "table.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "theory.h"
+
+#include "formatted.h"
+
+namespace ternwick::sweep {
+
+namespace {
+
+std::string analog_line(const sweep_request& r, const sweep_row& row, const table_facts& facts) {
+    const chunk_counts& c = row.counts;
+    const double theory = analog_theory(r.model, r.sets[row.set].offsets, row.esn0_db);
+    return r.model + "," + set_text(r.sets[row.set]) + "," + formatted("%.10g", row.esn0_db) + "," +
+           std::to_string(c.symbols) + "," + formatted("%.10g", c.signal) + "," +
+           formatted("%.10g", c.noise) + "," +
+           formatted("%.6g", 10.0 * std::log10(c.signal / c.noise)) + "," +
+           formatted("%.6g", 10.0 * std::log10(theory)) + "," + std::to_string(row.chunks) + "," +
+           row.stop_reason + "," + std::to_string(r.seed) + "," + facts.library_version + "," +
+           formatted("%.3f", row.wall_seconds);
+}
+
+}  // namespace
+
+std::string version_number(int v) {
+    return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." +
+           std::to_string(v & 0xff);
+}
+
+std::string set_text(const parameter_set& set) {
+    std::string text;
+    const auto add = [&](const std::string& name, double v) {
+        if (v == v) text += (text.empty() ? "" : ";") + name + "=" + formatted("%.10g", v);
+    };
+    for (const auto& p : set.parameters) add(p.first, p.second);
+    add("phase_offset", set.offsets.phase_offset);
+    add("frequency_offset", set.offsets.frequency_offset);
+    add("modulation", set.offsets.modulation);
+    add("tone", set.offsets.tone);
+    return text;
+}
+
+std::string table_header(const sweep_request& r) {
+    if (is_analog(r.model))
+        return "model,parameters,cnr_db,samples,signal_energy,noise_energy,snr_db,theory_snr_db,"
+               "chunks,stop_reason,seed,library_version,wall_time_s";
+    return "model,parameters,esn0_db,ebn0_db,symbols,symbol_errors,bits,bit_errors,ser,ser_low,"
+           "ser_high,ber,ber_low,ber_high,theory_ser,theory_ber,chunks,stop_reason,seed,"
+           "confidence,interval,library_version,wall_time_s";
+}
+
+std::string table_line(const sweep_request& r, const sweep_row& row, const table_facts& facts) {
+    if (is_analog(r.model)) return analog_line(r, row, facts);
+    const parameter_set& set = r.sets[row.set];
+    const chunk_counts& c = row.counts;
+    const int bits = symbol_bits(r, row.set);
+    const double ebn0 = row.esn0_db - 10.0 * std::log10(static_cast<double>(bits));
+    const interval si = clopper_pearson(c.symbol_errors, c.symbols, r.confidence);
+    const interval bi = clopper_pearson(c.bit_errors, c.bits, r.confidence);
+    error_rates t{NAN, NAN};
+    if (given_or(set.offsets.phase_offset, 0.0) == 0.0 &&
+        given_or(set.offsets.frequency_offset, 0.0) == 0.0)
+        t = theory(r.model, set.parameters, row.esn0_db);
+    const auto maybe = [&](double v) {
+        return std::isnan(v) ? std::string() : formatted("%.6g", v);
+    };
+    std::string text = r.model + "," + set_text(set) + "," + formatted("%.10g", row.esn0_db) + "," +
+                       formatted("%.10g", ebn0) + "," + std::to_string(c.symbols) + "," +
+                       std::to_string(c.symbol_errors) + "," + std::to_string(c.bits) + "," +
+                       std::to_string(c.bit_errors) + ",";
+    text += formatted("%.10g", static_cast<double>(c.symbol_errors) / c.symbols) + "," +
+            formatted("%.6g", si.low) + "," + formatted("%.6g", si.high) + ",";
+    text += formatted("%.10g", static_cast<double>(c.bit_errors) / c.bits) + "," +
+            formatted("%.6g", bi.low) + "," + formatted("%.6g", bi.high) + ",";
+    text += maybe(t.ser) + "," + maybe(t.ber) + "," + std::to_string(row.chunks) + "," +
+            row.stop_reason + "," + std::to_string(r.seed) + "," +
+            formatted("%.10g", r.confidence) + ",clopper-pearson," + facts.library_version + "," +
+            formatted("%.3f", row.wall_seconds);
+    return text;
+}
+
+std::string progress_line(const sweep_request& r, const sweep_row& row) {
+    char line[256];
+    const std::string set = set_text(r.sets[row.set]);
+    std::snprintf(line, sizeof line, "%-16s %7.2f dB %14lld symbols %10lld errors  SER %-11.4g %s",
+                  set.empty() ? r.model.c_str() : set.c_str(), row.esn0_db,
+                  static_cast<long long>(row.counts.symbols),
+                  static_cast<long long>(row.counts.symbol_errors),
+                  row.counts.symbols ? double(row.counts.symbol_errors) / row.counts.symbols : 0.0,
+                  row.stop_reason.empty() ? "running" : row.stop_reason.c_str());
+    return line;
+}
+
+}  // namespace ternwick::sweep

@@ -1,0 +1,49 @@
+#include "bridge_errors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "constellation.h"
+#include "reference_host.h"
+
+namespace ternwick::bridge {
+
+void copy_text(const std::string& text, char* out, std::size_t size) {
+    if (!out || size == 0) return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+void fail(ternwick_bridge_error* error, int kind, const std::string& text) {
+    if (!error) return;
+    error->kind = kind;
+    copy_text(text, error->text, sizeof error->text);
+}
+
+void record_failure(ternwick_bridge_error* error) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        fail(error, ternwick_bridge_out_of_memory, "out of memory");
+    } catch (const host::host_out_of_memory& e) {  // recorded by a host callback
+        fail(error, ternwick_bridge_out_of_memory, e.what());
+    } catch (const sweep::sweep_error& e) {
+        fail(error, ternwick_bridge_refused, e.what());
+    } catch (const std::exception& e) {
+        fail(error, ternwick_bridge_failed, e.what());
+    } catch (...) {
+        fail(error, ternwick_bridge_failed, "unknown failure");
+    }
+}
+
+void clear(ternwick_bridge_error* error) {
+    if (error) {
+        error->kind = 0;
+        error->text[0] = '\0';
+    }
+}
+
+}  // namespace ternwick::bridge
