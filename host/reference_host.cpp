@@ -43,27 +43,31 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
         dlclose(dl_);
         throw;
     }
+    const auto refuse = [&](const std::string& why) {
+        dlclose(dl_);
+        throw host_error(path + ": " + why);
+    };
     for (std::uint32_t id = 0; id < ternwick_hook_count; ++id) {
         hooks_[id] = get_model_hook_server_(id);
         // Every hook is called without a check of its own: a missing one would be a call
         // through null later on.
-        if (!hooks_[id]) {
-            dlclose(dl_);
-            throw host_error(path + ": library serves no hook " + std::to_string(id));
-        }
+        if (!hooks_[id]) refuse("library serves no hook " + std::to_string(id));
+    }
+    const int count = model_count();
+    if (count < 0 || count > most_models)
+        refuse("library lists " + std::to_string(count) + " models; this host takes 0 to " +
+               std::to_string(most_models));
+    try {
+        for (int i = 0; i < count; ++i)
+            if (const char* name = model_name(i)) names_.emplace_back(name);
+    } catch (...) {
+        dlclose(dl_);
+        throw;
     }
 }
 
 plugin_library::~plugin_library() {
     if (dl_) dlclose(dl_);
-}
-
-std::vector<std::string> plugin_library::model_names() const {
-    std::vector<std::string> names;
-    const int count = model_count();
-    for (int i = 0; i < count; ++i)
-        if (const char* name = model_name(i)) names.emplace_back(name);
-    return names;
 }
 
 // ---------------------------------------------------------------------------------------------

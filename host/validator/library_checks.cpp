@@ -30,8 +30,7 @@ outcome check_hook_table(library_subject& s, const check_target&) {
 }
 
 outcome check_model_names(library_subject& s, const check_target&) {
-    const int count = s.library->model_count();
-    if (count < 0) return failed("model count " + std::to_string(count));
+    const int count = s.library->model_count();  // 0 to most_models, or it would not load
     // A library without models would pass every check it has.
     if (count == 0) return failed("the library lists no models");
     for (int i = 0; i < count; ++i) {

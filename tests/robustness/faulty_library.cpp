@@ -3,8 +3,9 @@
 // through, times "GAIN" (bounds [0,10]).
 //
 // Built again with FAULTY_LIBRARY_FAULT set, the library as a whole carries one fault instead:
-// no_models (it lists none), null_hook (it serves no hook 17) or closes_descriptors (loading it
-// closes every file descriptor above standard error).
+// no_models (it lists none), many_models (it says it lists 2147483647), null_hook (it serves no
+// hook 17) or closes_descriptors (loading it closes every file descriptor above standard
+// error).
 #include <signal.h>
 #include <strings.h>
 #include <unistd.h>
@@ -215,6 +216,8 @@ __attribute__((constructor)) void close_descriptors() {
 
 #if defined(FAULTY_LIBRARY_FAULT_no_models)
 constexpr int listed_models = 0;
+#elif defined(FAULTY_LIBRARY_FAULT_many_models)
+constexpr int listed_models = 2147483647;
 #else
 constexpr int listed_models = model_count;
 #endif
@@ -228,7 +231,8 @@ FAULTY_API const char* get_compiler_name(void) { return "msvc"; }
 FAULTY_API int get_version(void) { return 0x40000; }
 FAULTY_API int num_models_supported(void) { return listed_models; }
 FAULTY_API const char* model_name(int index) {
-    return index >= 0 && index < listed_models ? models[index].name : nullptr;
+    return index >= 0 && index < listed_models && index < model_count ? models[index].name
+                                                                      : nullptr;
 }
 FAULTY_API void* get_element_handle(const char* name, bool, int, int) {
     for (const entry& e : models) {

@@ -87,6 +87,8 @@ TEST(validate, fails_a_library_that_ends_the_check_early_or_has_nothing_to_check
     const library_case cases[] = {
         {"closes_descriptors", "\nlibrary: load: ended without its report"},
         {"no_models", "\nlibrary: model names: the library lists no models"},
+        {"many_models", "\nlibrary: load: " + faulty_variant("many_models") +
+                            ": library lists 2147483647 models; this host takes 0 to 65536"},
         {"null_hook",
          "\nlibrary: load: " + faulty_variant("null_hook") + ": library serves no hook 17"},
     };
