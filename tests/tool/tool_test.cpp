@@ -245,6 +245,24 @@ TEST(tool_run, stops_with_one_line_and_the_exit_code) {
     }
 }
 
+TEST(tool_run, binary_input_ending_inside_a_row_keeps_every_complete_row) {
+    // One block of rows and more: the rows before the partial one are processed either way.
+    for (const int rows : {3, 5000}) {
+        SCOPED_TRACE(rows);
+        std::vector<double> values;
+        std::string expected = "am\n";
+        for (int k = 0; k < rows; ++k) {
+            values.insert(values.end(), {static_cast<double>(k), 0.0});
+            expected += std::to_string(k) + "\n";
+        }
+        const outcome r = tool("run amdem --format binary --output-format csv",
+                               binary_of(values) + std::string(8, '\0'));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "<stdin>: ends 8 bytes into a row of 2 float64 values\n");
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
 TEST(tool_run, names_a_library_it_cannot_use_in_one_line) {
     write_file(path_of("not_a_library.so"), "text\n");
     const error_case cases[] = {
