@@ -2,7 +2,7 @@
 // event, written at once, so nothing is lost when the model crashes in the next check.
 //
 //   B <check>            a check begins
-//   P|F|S <check> <why>  it passed, failed or was skipped
+//   P|F <check> <why>    it passed or failed
 //   M <model>            a model for the validator to check next
 //   E                    the child has said all it had to say
 #pragma once
@@ -13,12 +13,11 @@
 namespace ternwick::host::validation {
 
 struct outcome {
-    char tag;  // 'P' passed, 'F' failed, 'S' skipped
+    char tag;  // 'P' passed, 'F' failed
     std::string detail;
 };
 inline outcome passed() { return {'P', ""}; }
 inline outcome failed(const std::string& detail) { return {'F', detail}; }
-inline outcome skipped(const std::string& detail) { return {'S', detail}; }
 
 // Names may hold any byte; keep report lines printable.
 std::string printable(const std::string& s);

@@ -108,12 +108,6 @@ std::vector<std::string> run_child(const std::string& label,
                     t.fail(label, line.name, line.detail);
                     running.clear();
                     break;
-                case 'S':
-                    ++t.summary.skipped;
-                    std::fprintf(t.out, "skipped %s: %s: %s\n", label.c_str(), line.name.c_str(),
-                                 line.detail.c_str());
-                    running.clear();
-                    break;
                 case 'M':
                     models.push_back(line.name);
                     break;

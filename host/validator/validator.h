@@ -21,10 +21,9 @@ struct validation_options {
 struct validation_summary {
     int passed = 0;
     int failed = 0;
-    int skipped = 0;
 };
 
-// Runs every check, printing one line per failed or skipped check ("model: check: detail")
+// Runs every check, printing one line per failed check ("model: check: detail")
 // to out, and answers the counts. A child that ends before it has reported all its checks
 // fails the check it was in (or "run").
 validation_summary validate_library(const validation_options& options, std::FILE* out);

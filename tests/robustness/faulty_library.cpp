@@ -38,6 +38,7 @@ enum class fault {
     forks,           // process starts a sleeping child, then never returns
     floods,          // given the input 1e9, process writes 2^27 values
     greedy,          // announces 2^20 + 1 values per input, more than a host takes
+    vast,            // announces 5000 values per input, writes 1
 };
 
 struct entry {
@@ -56,7 +57,7 @@ const entry models[] = {
     {"leaky", fault::leak},            {"miscount", fault::count},
     {"nannable", fault::nan_accepted}, {"portkind", fault::port_kind},
     {"shared", fault::shared},         {"sound", fault::none},
-    {"sticky", fault::sticky},
+    {"sticky", fault::sticky},         {"vast", fault::vast},
 };
 // clang-format on
 constexpr int model_count = sizeof models / sizeof models[0];
@@ -86,8 +87,16 @@ int output_kind(void* h, int*) {
 }
 double no_resistance(void*, int*) { return 0.0; }
 int announced(void* h) {
-    const fault f = of(h).f;
-    return f == fault::count ? 2 : f == fault::greedy ? (1 << 20) + 1 : 1;
+    switch (of(h).f) {
+        case fault::count:
+            return 2;
+        case fault::greedy:
+            return (1 << 20) + 1;
+        case fault::vast:
+            return 5000;
+        default:
+            return 1;
+    }
 }
 
 int reset(void* h) {

@@ -47,13 +47,19 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         {"crasher", "threads"},  // a crash, or an exit where a sanitizer reports it
         {"exiter", "threads: ended without its report"},
         {"forker", "threads: hung"},
+        {"greedy",
+         "output count (construction): announces 1048577 values per input; a host takes at most "
+         "1048576"},
         {"hanger", "threads: hung"},
         {"leaky", "no leaks"},
-        {"miscount", "output count (construction)"},
+        {"miscount",
+         "output count (construction): sample 0 writes 1 values on output 0, announced 2"},
         {"nannable", "NaN out of range"},
         {"portkind", "ports"},
         {"shared", "independent objects"},
         {"sticky", "reset repeats (construction)"},
+        {"vast",
+         "output count (construction): sample 0 writes 1 values on output 0, announced 5000"},
     };
     const std::string pid_file = testing::TempDir() + "faulty-child-" + std::to_string(getpid());
     const process_result r = run_command("FAULTY_CHILD_PID_FILE=" + pid_file + " " + tool +
@@ -64,7 +70,7 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         EXPECT_NE(r.output.find(std::string("\n") + f.model + ": " + f.check), std::string::npos)
             << r.output;
     }
-    for (const char* sound : {"\nsound: ", "\nflood: ", "\ngreedy: ", "\nlibrary: "})
+    for (const char* sound : {"\nsound: ", "\nflood: ", "\nlibrary: "})
         EXPECT_EQ(r.output.find(sound), std::string::npos) << r.output;
     EXPECT_NE(last_line(r.output).find(" failed"), std::string::npos);
 
