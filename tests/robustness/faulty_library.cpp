@@ -6,8 +6,10 @@
 // no_models (it lists none), many_models (it says it lists 2147483647), null_hook (it serves no
 // hook 17) or closes_descriptors (loading it closes every file descriptor above standard
 // error).
+#include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +41,8 @@ enum class fault {
     floods,          // given the input 1e9, process writes 2^27 values
     greedy,          // announces 2^20 + 1 values per input, more than a host takes
     vast,            // announces 5000 values per input, writes 1
+    maps,            // every object maps 1 MiB it never unmaps
+    opens,           // every object opens a file it never closes
 };
 
 struct entry {
@@ -54,8 +58,9 @@ const entry models[] = {
     {"crasher", fault::crash},         {"exiter", fault::exits},
     {"flood", fault::floods},          {"forker", fault::forks},
     {"greedy", fault::greedy},         {"hanger", fault::hang},
-    {"leaky", fault::leak},            {"miscount", fault::count},
-    {"nannable", fault::nan_accepted}, {"portkind", fault::port_kind},
+    {"leaky", fault::leak},            {"mapper", fault::maps},
+    {"miscount", fault::count},        {"nannable", fault::nan_accepted},
+    {"opener", fault::opens},          {"portkind", fault::port_kind},
     {"shared", fault::shared},         {"sound", fault::none},
     {"sticky", fault::sticky},         {"vast", fault::vast},
 };
@@ -250,6 +255,9 @@ FAULTY_API void* get_element_handle(const char* name, bool, int, int) {
         if (!match) continue;
         object* o = new object{e.f};
         if (e.f == fault::leak) o->kept = std::malloc(256);
+        if (e.f == fault::maps)
+            mmap(nullptr, 1 << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (e.f == fault::opens) open("/dev/null", O_RDONLY);
         return o;
     }
     return nullptr;

@@ -37,7 +37,8 @@ TEST(validate, the_built_library_passes) {
 TEST(validate, names_each_fault_of_a_faulty_library) {
     struct expected_failure {
         const char* model;
-        const char* check;
+        const char* check;        // the line starts "MODEL: CHECK"
+        const char* detail = "";  // and holds this further on
     };
     const expected_failure faults[] = {
         {"badrange", "range GAIN"},
@@ -51,10 +52,12 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
          "output count (construction): announces 1048577 values per input; a host takes at most "
          "1048576"},
         {"hanger", "threads: hung"},
-        {"leaky", "no leaks"},
+        {"leaky", "no leaks: ", " bytes more in use after 3000 objects"},
+        {"mapper", "no leaks: ", " KiB more mapped after 3000 objects"},
         {"miscount",
          "output count (construction): sample 0 writes 1 values on output 0, announced 2"},
         {"nannable", "NaN out of range"},
+        {"opener", "no leaks: ", " descriptors more open after 3000 objects"},
         {"portkind", "ports"},
         {"shared", "independent objects"},
         {"sticky", "reset repeats (construction)"},
@@ -67,8 +70,10 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
     EXPECT_EQ(r.exit_code, 1) << r.output;
     for (const expected_failure& f : faults) {
         SCOPED_TRACE(f.model);
-        EXPECT_NE(r.output.find(std::string("\n") + f.model + ": " + f.check), std::string::npos)
-            << r.output;
+        const std::size_t at = r.output.find(std::string("\n") + f.model + ": " + f.check);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        const std::string line = r.output.substr(at + 1, r.output.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(f.detail), std::string::npos) << line;
     }
     for (const char* sound : {"\nsound: ", "\nflood: ", "\nlibrary: "})
         EXPECT_EQ(r.output.find(sound), std::string::npos) << r.output;
