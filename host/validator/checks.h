@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drive.h"
+#include "library_file.h"
 #include "parameters.h"
 #include "reference_host.h"
 #include "report.h"
@@ -15,7 +16,7 @@ namespace ternwick::host::validation {
 
 // What the library checks work on, in the child that checks the library as a whole.
 struct library_subject {
-    std::string path;
+    const library_file* file;
     std::unique_ptr<plugin_library> library;
     std::vector<std::string> names;  // the models the library lists
     std::vector<parameter> params;   // none: no check of the library is per parameter
@@ -31,7 +32,7 @@ struct setting_run {
 
 // What the model checks work on, in the child that checks one model.
 struct model_subject {
-    std::string path;
+    const library_file* file;
     std::string model;
     std::vector<std::string> candidates;  // parameter names found in the library file
     std::unique_ptr<plugin_library> library;
@@ -65,8 +66,9 @@ using model_check = named_check<model_subject>;
 const std::vector<library_check>& library_checks();
 const std::vector<model_check>& model_checks();
 
-// Loads the library into slot; one that will not load fails with what is wrong with it.
-outcome load_into(std::unique_ptr<plugin_library>& slot, const std::string& path);
+// Loads the library into slot; one that will not load, or whose path no longer names the file
+// the validator read, fails with what is wrong with it.
+outcome load_into(std::unique_ptr<plugin_library>& slot, const library_file& file);
 
 // The checks of each concern, as the tables above take them in.
 outcome check_load_library(library_subject& s, const check_target&);

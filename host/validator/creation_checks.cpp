@@ -6,7 +6,7 @@
 namespace ternwick::host::validation {
 
 outcome check_load_model(model_subject& s, const check_target&) {
-    return load_into(s.library, s.path);
+    return load_into(s.library, *s.file);
 }
 
 outcome check_create(model_subject& s, const check_target&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checks.h"
+#include "library_file.h"
 #include "sandbox.h"
 
 namespace ternwick::host {
@@ -52,16 +53,17 @@ void run_table(reporter& rep, Subject& subject, const std::vector<named_check<Su
     }
 }
 
-void check_library(reporter& rep, const std::string& path, const std::vector<std::string>& wanted) {
-    library_subject subject{path, nullptr, {}, {}};
+void check_library(reporter& rep, const library_file& file,
+                   const std::vector<std::string>& wanted) {
+    library_subject subject{&file, nullptr, {}, {}};
     run_table<library_subject>(rep, subject, library_checks(), {});
     if (!subject.library) return;
     for (const std::string& name : wanted.empty() ? subject.names : wanted) rep.model(name);
 }
 
-void check_model(reporter& rep, const std::string& path, const std::string& model,
+void check_model(reporter& rep, const library_file& file, const std::string& model,
                  const std::vector<std::string>& candidates) {
-    model_subject subject{path, model, candidates, nullptr, {}};
+    model_subject subject{&file, model, candidates, nullptr, {}};
     run_table<model_subject>(rep, subject, model_checks(),
                              [&] { return count_settings(subject.params); });
 }
@@ -152,14 +154,20 @@ validation_summary validate_library(const validation_options& options, std::FILE
     using namespace validation;
     validation_summary summary;
     tally t{summary, out, options.verbose};
-    const std::vector<std::string> candidates = candidate_parameter_names(options.library_path);
+    library_file file;
+    try {
+        file = read_library_file(options.library_path);
+    } catch (const host_error& e) {
+        t.fail("library", "load", e.what());
+        return summary;
+    }
+    const std::vector<std::string> candidates = candidate_parameter_names_in(file.bytes);
     const std::vector<std::string> models = run_child(
-        "library", [&](reporter& rep) { check_library(rep, options.library_path, options.models); },
+        "library", [&](reporter& rep) { check_library(rep, file, options.models); },
         options.timeout_seconds, t);
     for (const std::string& model : models)
         run_child(
-            model,
-            [&](reporter& rep) { check_model(rep, options.library_path, model, candidates); },
+            model, [&](reporter& rep) { check_model(rep, file, model, candidates); },
             options.timeout_seconds, t);
     return summary;
 }

@@ -52,10 +52,12 @@ struct parsed_range {
 };
 parsed_range parse_range(const std::string& text);
 
-// Candidate parameter names found in the library file itself: every upper-case run of
+// Candidate parameter names found in the bytes of the library file: every upper-case run of
 // letters, digits and underscores that ends a NUL-terminated string, and its upper-case
 // suffixes (the linker may share the tail of one string with another). The library's own
 // answers then decide which are parameters.
+std::vector<std::string> candidate_parameter_names_in(const std::string& library_bytes);
+// The same for the library file at a path, read as read_library_file reads it (library_file.h).
 std::vector<std::string> candidate_parameter_names(const std::string& library_path);
 
 }  // namespace ternwick::host

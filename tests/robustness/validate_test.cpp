@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,27 +91,38 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
     if (!gone(child)) kill(child, SIGKILL);
 }
 
-TEST(validate, fails_a_library_that_ends_the_check_early_or_has_nothing_to_check) {
+TEST(validate, fails_a_library_it_cannot_trust_or_has_nothing_to_check) {
+    const std::string fifo = testing::TempDir() + "faulty-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct library_case {
-        const char* fault;
+        const char* what;
+        std::string library;
         std::string expected;
     };
     const library_case cases[] = {
-        {"closes_descriptors", "\nlibrary: load: ended without its report"},
-        {"no_models", "\nlibrary: model names: the library lists no models"},
-        {"many_models", "\nlibrary: load: " + faulty_variant("many_models") +
-                            ": library lists 2147483647 models; this host takes 0 to 65536"},
-        {"null_hook",
+        {"closes every descriptor when loaded", faulty_variant("closes_descriptors"),
+         "\nlibrary: load: ended without its report"},
+        {"lists no models", faulty_variant("no_models"),
+         "\nlibrary: model names: the library lists no models"},
+        {"lists more models than a host takes", faulty_variant("many_models"),
+         "\nlibrary: load: " + faulty_variant("many_models") +
+             ": library lists 2147483647 models; this host takes 0 to 65536"},
+        {"serves a null hook", faulty_variant("null_hook"),
          "\nlibrary: load: " + faulty_variant("null_hook") + ": library serves no hook 17"},
+        {"a FIFO", fifo, "\nlibrary: load: " + fifo + ": is a FIFO, not a library file"},
+        {"an endless device", "/dev/zero",
+         "\nlibrary: load: /dev/zero: is a character device, not a library file"},
+        {"a folder", FAULTY_LIBRARY_DIR,
+         "\nlibrary: load: " FAULTY_LIBRARY_DIR ": is a folder, not a library file"},
     };
     for (const library_case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        const process_result r =
-            run_command(tool + " validate --timeout 10 --lib " + faulty_variant(c.fault));
+        SCOPED_TRACE(c.what);
+        const process_result r = run_command(tool + " validate --timeout 10 --lib " + c.library);
         EXPECT_EQ(r.exit_code, 1) << r.output;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
         EXPECT_NE(last_line(r.output).find(", 1 failed"), std::string::npos) << r.output;
     }
+    std::remove(fifo.c_str());
 }
 
 TEST(validate, checks_only_the_models_named_and_fails_an_unknown_one) {
