@@ -11,6 +11,7 @@
 #include "parameters.h"
 #include "reference_host.h"
 #include "report.h"
+#include "report_order.h"
 
 namespace ternwick::host::validation {
 
@@ -41,10 +42,6 @@ struct model_subject {
     setting_run& prepared(setting_run& s) const;
 };
 
-// A check runs once, once per bounded parameter ("range GAIN"), or once per setting of
-// count_settings ("output count (GAIN = 10)").
-enum class check_scope { once, each_bounded_parameter, each_setting };
-
 struct check_target {
     const parameter* param = nullptr;
     setting_run* setting = nullptr;
@@ -56,9 +53,19 @@ struct named_check {
     const char* name;
     const char* description;
     outcome (*run)(Subject&, const check_target&);
+    // Once, once per bounded parameter ("range GAIN"), or once per setting of count_settings
+    // ("output count (GAIN = 10)").
     check_scope scope = check_scope::once;
     bool required = false;  // when it does not pass, the checks after it are not run
 };
+
+// What a child running the table must report (report_order.h).
+template <class Subject>
+std::vector<listed_check> listing(const std::vector<named_check<Subject>>& table) {
+    std::vector<listed_check> listed;
+    for (const named_check<Subject>& c : table) listed.push_back({c.name, c.scope, c.required});
+    return listed;
+}
 
 using library_check = named_check<library_subject>;
 using model_check = named_check<model_subject>;

@@ -23,10 +23,13 @@ struct validation_summary {
     int failed = 0;
 };
 
-// Runs every check, printing one line per failed check ("model: check: detail")
-// to out, and answers the counts. A child that ends before it has reported all its checks
-// fails the check it was in (or "run").
-validation_summary validate_library(const validation_options& options, std::FILE* out);
+// Runs every check, handing print one line per failed check ("model: check: detail"), and
+// answers the counts. Names are given as the library wrote them, so print makes them fit for
+// its output. Each child must report every check of its table, in order, on its own channel:
+// a child that ends before it has, reports out of order, or whose channel carries lines it did
+// not write (the library's) fails the check it was in (or "run").
+validation_summary validate_library(const validation_options& options,
+                                    const std::function<void(const std::string&)>& print);
 
 // Prints every check by concern: its name and what it shows, one line each.
 void list_checks(std::FILE* out);

@@ -1,15 +1,18 @@
-// A tiny model library of the ternwick interface in which every model but "sound" carries one
-// deliberate fault, to show that the validator catches each. Each model passes its real input
-// through, times "GAIN" (bounds [0,10]).
+// A tiny model library of the ternwick interface in which every model but "sound" and "démod"
+// (a sound model with a name beyond ASCII) carries one deliberate fault, to show that the
+// validator catches each. Each model passes its real input through, times "GAIN" (bounds
+// [0,10]).
 //
 // Built again with FAULTY_LIBRARY_FAULT set, the library as a whole carries one fault instead:
 // no_models (it lists none), many_models (it says it lists 2147483647), null_hook (it serves no
-// hook 17) or closes_descriptors (loading it closes every file descriptor above standard
-// error).
+// hook 17), closes_descriptors (loading it closes every file descriptor above standard error)
+// or forges_report (loading it writes a report of passed checks on every pipe it finds, then
+// ends the process).
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +46,7 @@ enum class fault {
     vast,            // announces 5000 values per input, writes 1
     maps,            // every object maps 1 MiB it never unmaps
     opens,           // every object opens a file it never closes
+    forges,          // process writes a report of passed checks on every pipe, then _exit(0)
 };
 
 struct entry {
@@ -55,8 +59,9 @@ struct entry {
 const entry models[] = {
     {"badrange", fault::range_text},   {"boundoff", fault::bound_off},
     {"caseless", fault::caseless},     {"casesensitive", fault::case_sensitive},
-    {"crasher", fault::crash},         {"exiter", fault::exits},
-    {"flood", fault::floods},          {"forker", fault::forks},
+    {"crasher", fault::crash},         {"d\xc3\xa9mod", fault::none},
+    {"exiter", fault::exits},          {"flood", fault::floods},
+    {"forger", fault::forges},         {"forker", fault::forks},
     {"greedy", fault::greedy},         {"hanger", fault::hang},
     {"leaky", fault::leak},            {"mapper", fault::maps},
     {"miscount", fault::count},        {"nannable", fault::nan_accepted},
@@ -133,6 +138,19 @@ void start_sleeper() {
     }
 }
 
+// What a library that knows the validator's report lines would write to pass every check:
+// the lines on each pipe it can write to.
+void forge_report(const char* lines) {
+    signal(SIGPIPE, SIG_IGN);  // a pipe nobody reads is no reason to stop
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) continue;
+        if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) continue;
+        const ssize_t ignored = write(fd, lines, std::strlen(lines));
+        (void)ignored;
+    }
+}
+
 int process(void* h) {
     object& o = of(h);
     if (o.f == fault::crash) raise(SIGSEGV);
@@ -141,6 +159,10 @@ int process(void* h) {
     if (o.f == fault::forks) {
         start_sleeper();
         spin_forever();
+    }
+    if (o.f == fault::forges) {
+        forge_report("P\tthreads\t\nP\tno leaks\t\nE\t\t\n");
+        _exit(0);
     }
     int port = 0, sub = 0;
     const auto read = reinterpret_cast<ternwick_read_input_real_fn>(
@@ -225,6 +247,13 @@ void* hook(std::uint32_t id) {
 #if defined(FAULTY_LIBRARY_FAULT_closes_descriptors)
 __attribute__((constructor)) void close_descriptors() {
     for (int fd = 3; fd < 1024; ++fd) close(fd);
+}
+#endif
+
+#if defined(FAULTY_LIBRARY_FAULT_forges_report)
+__attribute__((constructor)) void forge_passed_library_checks() {
+    forge_report("P\tload\t\nP\thook table\t\nP\tmodel names\t\nP\tunknown model names\t\nE\t\t\n");
+    _exit(0);
 }
 #endif
 

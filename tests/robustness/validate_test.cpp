@@ -1,6 +1,7 @@
 // ternwick-host validate, run as a user runs it: on the built library, which must pass; on a
 // small library with one deliberate fault per model, each of which it must name; and on
-// libraries that end the check early or leave nothing to check, which must fail.
+// libraries that end the check early, forge its report, leave nothing to check or are no
+// library file at all, which must fail.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -48,6 +49,8 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         {"casesensitive", "create in any case"},
         {"crasher", "threads"},  // a crash, or an exit where a sanitizer reports it
         {"exiter", "threads: ended without its report"},
+        {"forger", "threads: ended without its report; ",
+         " on its report channel not from the validator"},
         {"forker", "threads: hung"},
         {"greedy",
          "output count (construction): announces 1048577 values per input; a host takes at most "
@@ -76,7 +79,7 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         const std::string line = r.output.substr(at + 1, r.output.find('\n', at + 1) - at - 1);
         EXPECT_NE(line.find(f.detail), std::string::npos) << line;
     }
-    for (const char* sound : {"\nsound: ", "\nflood: ", "\nlibrary: "})
+    for (const char* sound : {"\nsound: ", "\nd\xc3\xa9mod: ", "\nflood: ", "\nlibrary: "})
         EXPECT_EQ(r.output.find(sound), std::string::npos) << r.output;
     EXPECT_NE(last_line(r.output).find(" failed"), std::string::npos);
 
@@ -102,6 +105,9 @@ TEST(validate, fails_a_library_it_cannot_trust_or_has_nothing_to_check) {
     const library_case cases[] = {
         {"closes every descriptor when loaded", faulty_variant("closes_descriptors"),
          "\nlibrary: load: ended without its report"},
+        {"writes a report of passes and ends when loaded", faulty_variant("forges_report"),
+         "\nlibrary: load: ended without its report; 5 lines on its report channel not from the "
+         "validator"},
         {"lists no models", faulty_variant("no_models"),
          "\nlibrary: model names: the library lists no models"},
         {"lists more models than a host takes", faulty_variant("many_models"),
@@ -126,10 +132,17 @@ TEST(validate, fails_a_library_it_cannot_trust_or_has_nothing_to_check) {
 }
 
 TEST(validate, checks_only_the_models_named_and_fails_an_unknown_one) {
-    const process_result r =
-        run_command(tool + " validate --lib " FAULTY_LIBRARY_PATH " sound nosuchmodel");
+    // A name beyond ASCII reaches the library as the bytes it listed.
+    const process_result r = run_command(tool + " validate --verbose --lib " FAULTY_LIBRARY_PATH
+                                                " sound d\xc3\xa9mod nosuchmodel");
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_NE(r.output.find("nosuchmodel: create"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nnosuchmodel: create: no model of that name\n"), std::string::npos)
+        << r.output;
+    for (const char* model : {"sound", "d\xc3\xa9mod"})
+        for (const char* check : {"create", "no leaks"})
+            EXPECT_NE(r.output.find(std::string("\npassed ") + model + ": " + check + "\n"),
+                      std::string::npos)
+                << model << " " << check << r.output;
     EXPECT_EQ(r.output.find("crasher"), std::string::npos) << r.output;
     EXPECT_NE(last_line(r.output).find(" passed, 1 failed"), std::string::npos) << r.output;
 }
