@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TERNWICK_VALIDATOR_SANITIZED 1
@@ -127,12 +130,61 @@ bool has_ended(pid_t pid) {
            info.si_pid == pid;
 }
 
+struct process_entry {
+    pid_t pid;
+    bool running;  // false for a zombie
+};
+
+// The children of this process other than except, from /proc. A child's process id cannot be
+// reused before it is reaped, so killing one of these never hits a stranger.
+std::vector<process_entry> children_except(pid_t except) {
+    std::vector<process_entry> found;
+    const pid_t self = getpid();
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* e = readdir(proc)) {
+        char* tail = nullptr;
+        const long pid = std::strtol(e->d_name, &tail, 10);
+        if (pid <= 0 || *tail || pid == except) continue;
+        // A process may end while it is read: what cannot be read is skipped.
+        const int fd =
+            open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[1024];
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (n <= 0) continue;
+        text[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const char* name_end = std::strrchr(text, ')');
+        char state = 0;
+        long ppid = 0;
+        if (!name_end || std::sscanf(name_end + 1, " %c %ld", &state, &ppid) != 2) continue;
+        if (ppid == self) found.push_back({static_cast<pid_t>(pid), state != 'Z' && state != 'X'});
+    }
+    closedir(proc);
+    return found;
+}
+
+// Kills and reaps every child but except, and every child that killing one hands over to this
+// process, the subreaper, until none is left.
+void kill_descendants(pid_t except) {
+    for (std::vector<process_entry> left; !(left = children_except(except)).empty();) {
+        for (const process_entry& p : left) kill(p.pid, SIGKILL);
+        for (const process_entry& p : left)
+            while (waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+}
+
 }  // namespace
 
 sandbox_end run_sandboxed(const std::function<void(const report_channel&)>& body,
                           int timeout_seconds,
                           const std::function<void(const std::string& line)>& on_line) {
     sandbox_end end;
+    // What the child starts and leaves (even in a session of its own) comes to this process.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::string nonce;
     int number = 0;
     if (!draw_channel(nonce, number)) {
@@ -180,8 +232,17 @@ sandbox_end run_sandboxed(const std::function<void(const report_channel&)>& body
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, wait_ms) > 0) open = read_available(fds[0], nonce, buffer, end, on_line);
     }
-    kill(-pid, SIGKILL);  // the child when it hung, and whatever it left behind either way
-    if (end.hung) kill(pid, SIGKILL);
+    if (!end.hung)
+        for (const process_entry& p : children_except(pid)) end.left_running += p.running;
+    kill(-pid, SIGKILL);  // the child when it hung, and whatever it left in its group
+    if (end.hung) {
+        kill(pid, SIGKILL);
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+    }
+    kill_descendants(pid);
     if (open) read_available(fds[0], nonce, buffer, end, on_line);
     close(fds[0]);
     while (waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
@@ -196,6 +257,9 @@ std::string describe_end(const sandbox_end& end, int timeout_seconds) {
         return std::string("crashed (") + strsignal(WTERMSIG(end.status)) + ")";
     if (WIFEXITED(end.status) && WEXITSTATUS(end.status) != 0)
         return "exited with " + std::to_string(WEXITSTATUS(end.status));
+    if (end.left_running > 0)
+        return "left " + std::to_string(end.left_running) +
+               (end.left_running == 1 ? " process" : " processes") + " running (killed)";
     return "";
 }
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ternwick/ternwick_abi.h"
 
@@ -46,6 +47,7 @@ enum class fault {
     vast,            // announces 5000 values per input, writes 1
     maps,            // every object maps 1 MiB it never unmaps
     opens,           // every object opens a file it never closes
+    escapes,         // process starts a sleeping child in a session of its own, then goes on
     forges,          // process writes a report of passed checks on every pipe, then _exit(0)
 };
 
@@ -60,14 +62,15 @@ const entry models[] = {
     {"badrange", fault::range_text},   {"boundoff", fault::bound_off},
     {"caseless", fault::caseless},     {"casesensitive", fault::case_sensitive},
     {"crasher", fault::crash},         {"d\xc3\xa9mod", fault::none},
-    {"exiter", fault::exits},          {"flood", fault::floods},
-    {"forger", fault::forges},         {"forker", fault::forks},
-    {"greedy", fault::greedy},         {"hanger", fault::hang},
-    {"leaky", fault::leak},            {"mapper", fault::maps},
-    {"miscount", fault::count},        {"nannable", fault::nan_accepted},
-    {"opener", fault::opens},          {"portkind", fault::port_kind},
-    {"shared", fault::shared},         {"sound", fault::none},
-    {"sticky", fault::sticky},         {"vast", fault::vast},
+    {"escaper", fault::escapes},       {"exiter", fault::exits},
+    {"flood", fault::floods},          {"forger", fault::forges},
+    {"forker", fault::forks},          {"greedy", fault::greedy},
+    {"hanger", fault::hang},           {"leaky", fault::leak},
+    {"mapper", fault::maps},           {"miscount", fault::count},
+    {"nannable", fault::nan_accepted}, {"opener", fault::opens},
+    {"portkind", fault::port_kind},    {"shared", fault::shared},
+    {"sound", fault::none},            {"sticky", fault::sticky},
+    {"vast", fault::vast},
 };
 // clang-format on
 constexpr int model_count = sizeof models / sizeof models[0];
@@ -120,18 +123,21 @@ int reset(void* h) {
     }
 }
 
-// The child sleeps a minute (long past any check's timeout) unless something kills it; its
-// process id goes to the file named by $FAULTY_CHILD_PID_FILE.
-void start_sleeper() {
+// The child sleeps a minute (long past any check's timeout) unless something kills it, in a
+// session of its own when asked (out of its parent's process group); its process id goes to
+// the file NAME.pid in the folder $FAULTY_CHILD_PID_DIR.
+void start_sleeper(const char* name, bool own_session) {
     static std::atomic<bool> started{false};
     if (started.exchange(true)) return;
     const pid_t child = fork();
     if (child == 0) {
+        if (own_session) setsid();
         sleep(60);
         _exit(0);
     }
-    if (const char* file = std::getenv("FAULTY_CHILD_PID_FILE")) {
-        if (std::FILE* f = std::fopen(file, "w")) {
+    if (const char* folder = std::getenv("FAULTY_CHILD_PID_DIR")) {
+        const std::string file = std::string(folder) + "/" + name + ".pid";
+        if (std::FILE* f = std::fopen(file.c_str(), "w")) {
             std::fprintf(f, "%d\n", static_cast<int>(child));
             std::fclose(f);
         }
@@ -157,9 +163,10 @@ int process(void* h) {
     if (o.f == fault::hang) spin_forever();
     if (o.f == fault::exits) _exit(0);
     if (o.f == fault::forks) {
-        start_sleeper();
+        start_sleeper("forker", false);
         spin_forever();
     }
+    if (o.f == fault::escapes) start_sleeper("escaper", true);
     if (o.f == fault::forges) {
         forge_report("P\tthreads\t\nP\tno leaks\t\nE\t\t\n");
         _exit(0);

@@ -48,6 +48,7 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         {"caseless", "unknown parameter names"},
         {"casesensitive", "create in any case"},
         {"crasher", "threads"},  // a crash, or an exit where a sanitizer reports it
+        {"escaper", "run: left 1 process running (killed)"},
         {"exiter", "threads: ended without its report"},
         {"forger", "threads: ended without its report; ",
          " on its report channel not from the validator"},
@@ -68,8 +69,9 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         {"vast",
          "output count (construction): sample 0 writes 1 values on output 0, announced 5000"},
     };
-    const std::string pid_file = testing::TempDir() + "faulty-child-" + std::to_string(getpid());
-    const process_result r = run_command("FAULTY_CHILD_PID_FILE=" + pid_file + " " + tool +
+    const std::string pid_dir = testing::TempDir() + "faulty-children-" + std::to_string(getpid());
+    mkdir(pid_dir.c_str(), 0700);
+    const process_result r = run_command("FAULTY_CHILD_PID_DIR=" + pid_dir + " " + tool +
                                          " validate --timeout 5 --lib " FAULTY_LIBRARY_PATH);
     EXPECT_EQ(r.exit_code, 1) << r.output;
     for (const expected_failure& f : faults) {
@@ -83,15 +85,21 @@ TEST(validate, names_each_fault_of_a_faulty_library) {
         EXPECT_EQ(r.output.find(sound), std::string::npos) << r.output;
     EXPECT_NE(last_line(r.output).find(" failed"), std::string::npos);
 
-    // What the hung model forked was killed with it.
-    int child = 0;
-    std::ifstream(pid_file) >> child;
-    std::remove(pid_file.c_str());
-    ASSERT_GT(child, 0) << "the forking model did not run";
-    for (int i = 0; i < 100 && !gone(child); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(gone(child)) << "process " << child << " outlived the validator";
-    if (!gone(child)) kill(child, SIGKILL);
+    // What the hung model forked was killed with it, and so was what a model started in a
+    // session of its own.
+    for (const char* model : {"forker", "escaper"}) {
+        SCOPED_TRACE(model);
+        const std::string pid_file = pid_dir + "/" + model + ".pid";
+        int child = 0;
+        std::ifstream(pid_file) >> child;
+        std::remove(pid_file.c_str());
+        ASSERT_GT(child, 0) << "the model did not fork";
+        for (int i = 0; i < 100 && !gone(child); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(gone(child)) << "process " << child << " outlived the validator";
+        if (!gone(child)) kill(child, SIGKILL);
+    }
+    rmdir(pid_dir.c_str());
 }
 
 TEST(validate, fails_a_library_it_cannot_trust_or_has_nothing_to_check) {
