@@ -1,6 +1,7 @@
 #include "reference_host.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <link.h>
 
 #include <new>
@@ -22,7 +23,21 @@ Fn resolve(void* dl, const std::string& path, const char* name) {
 
 }  // namespace
 
+const char* file_kind(unsigned mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
 plugin_library::plugin_library(const std::string& path) : path_(path) {
+    // A path with a slash names the file itself; a bare name is the loader's to search.
+    struct stat st {};
+    if (path.find('/') != std::string::npos && ::stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode))
+        throw host_error(path + ": is " + file_kind(st.st_mode) + ", not a library file");
     dl_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl_) {
         const char* why = dlerror();
@@ -44,14 +59,26 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
         dlclose(dl_);
         throw;
     }
+    const auto refuse = [&](const std::string& why) {
+        dlclose(dl_);
+        throw host_error(path + ": " + why);
+    };
     for (std::uint32_t id = 0; id < ternwick_hook_count; ++id) {
         hooks_[id] = get_model_hook_server_(id);
         // Every hook is called without a check of its own: a missing one would be a call
         // through null later on.
-        if (!hooks_[id]) {
-            dlclose(dl_);
-            throw host_error(path + ": library serves no hook " + std::to_string(id));
-        }
+        if (!hooks_[id]) refuse("library serves no hook " + std::to_string(id));
+    }
+    const int count = model_count();
+    if (count < 0 || count > most_models)
+        refuse("library lists " + std::to_string(count) + " models; this host takes 0 to " +
+               std::to_string(most_models));
+    try {
+        for (int i = 0; i < count; ++i)
+            if (const char* name = model_name(i)) names_.emplace_back(name);
+    } catch (...) {
+        dlclose(dl_);
+        throw;
     }
     // The file the loader took (found by its search when the path names no folder).
     struct link_map* map = nullptr;
@@ -64,14 +91,6 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
 
 plugin_library::~plugin_library() {
     if (dl_) dlclose(dl_);
-}
-
-std::vector<std::string> plugin_library::model_names() const {
-    std::vector<std::string> names;
-    const int count = model_count();
-    for (int i = 0; i < count; ++i)
-        if (const char* name = model_name(i)) names.emplace_back(name);
-    return names;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,11 +31,18 @@ struct host_out_of_memory : host_error {
 // Values per input the reference host takes from one process call on one port; a model that
 // announces more is refused.
 constexpr int most_values_per_input = 1 << 20;
+// Models the reference host takes from one library; a library that lists more is refused.
+constexpr int most_models = 1 << 16;
+
+// What a file of this mode is ("a FIFO", "a folder", ...), for a message that refuses it.
+const char* file_kind(unsigned mode);
 
 class plugin_library {
 public:
-    // Throws host_error naming the file when it cannot be loaded, lacks an export or serves
-    // no entry point for one of the hooks 0 to 32.
+    // Throws host_error naming the file when it cannot be loaded, is no regular file (a FIFO
+    // would block the loader, a device feed it for ever), lacks an export, serves no entry
+    // point for one of the hooks 0 to 32, or lists fewer than 0 or more than most_models
+    // models. The model names are read here, once.
     explicit plugin_library(const std::string& path);
     ~plugin_library();
     plugin_library(const plugin_library&) = delete;
@@ -51,7 +58,8 @@ public:
     int version() const { return get_version_(); }
     int model_count() const { return num_models_supported_(); }
     const char* model_name(int index) const { return model_name_(index); }
-    std::vector<std::string> model_names() const;
+    // The names model_name gave at load, in index order (an index answered with null left out).
+    const std::vector<std::string>& model_names() const { return names_; }
 
     void* create(const char* name, bool use_sized = false, int first = 0, int second = 0) const {
         return get_element_handle_(name, use_sized, first, second);
@@ -81,6 +89,7 @@ private:
     ternwick_destroy_element_fn destroy_element_ = nullptr;
     ternwick_get_model_hook_server_fn get_model_hook_server_ = nullptr;
     std::array<void*, ternwick_hook_count> hooks_{};
+    std::vector<std::string> names_;
 };
 
 // Host side of one input port.

@@ -1,4 +1,9 @@
 // ternwick-host: run, inspect and check ternwick model libraries without a simulator.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -63,12 +68,33 @@ int version_command(const arguments& args) {
     });
 }
 
+// A standard descriptor the caller closed ("2>&-") would be taken by the first file the tool
+// opens, and messages or data would land in that file. Each closed one is opened on /dev/null
+// instead, in the mode that keeps it as useless as it was: standard input and output the
+// wrong way round, so reading or writing them fails as on a closed descriptor (the run ends
+// with the error), standard error for writing, so messages are dropped.
+bool reopen_closed_standard_descriptors() {
+    const int modes[] = {O_WRONLY, O_RDONLY, O_WRONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", modes[fd]);
+        if (opened < 0) return false;
+        if (opened != fd && (dup2(opened, fd) < 0 || close(opened) != 0)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 }  // namespace ternwick::tool
 
 int main(int argc, char** argv) {
     using namespace ternwick::tool;
+    // Before anything opens a file.
+    if (!reopen_closed_standard_descriptors()) return exit_failure;
+    // Beyond the file size limit (ulimit -f) a write fails with EFBIG, an error like any other
+    // that removes the temporary output file, instead of a signal that ends the process.
+    signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         usage(stderr);
         return exit_usage;

@@ -237,9 +237,7 @@ public:
         : file_(file), name_(std::move(name)), width_(width), block_(block_rows * width) {}
 
     bool next(double* row) override {
-        if (at_ == rows_) {
-            if (!refill()) return false;
-        }
+        if (at_ == rows_ && !refill()) return false;
         std::memcpy(row, block_.data() + at_ * width_, width_ * sizeof(double));
         ++at_;
         return true;
@@ -248,17 +246,22 @@ public:
     std::uint64_t consumed() const override { return consumed_; }
 
 private:
+    // The next block's complete rows; what ends the input early (a read error, a partial row)
+    // is raised once the rows before it have been taken, as CSV keeps the rows before a bad
+    // line.
     bool refill() {
+        if (!pending_.empty()) throw data_error(pending_);
         const std::size_t row_bytes = width_ * sizeof(double);
         const std::size_t n = std::fread(block_.data(), 1, block_.size() * sizeof(double), file_);
         if (n < block_.size() * sizeof(double) && std::ferror(file_))
-            throw data_error(name_ + ": read error: " + std::strerror(errno));
-        if (n % row_bytes != 0)
-            throw data_error(name_ + ": ends " + count_text(n % row_bytes, "byte") +
-                             " into a row of " + std::to_string(width_) + " float64 values");
+            pending_ = name_ + ": read error: " + std::strerror(errno);
+        else if (n % row_bytes != 0)
+            pending_ = name_ + ": ends " + count_text(n % row_bytes, "byte") + " into a row of " +
+                       std::to_string(width_) + " float64 values";
         consumed_ += n;
         rows_ = n / row_bytes;
         at_ = 0;
+        if (rows_ == 0 && !pending_.empty()) throw data_error(pending_);
         return rows_ > 0;
     }
 
@@ -268,6 +271,7 @@ private:
     std::vector<double> block_;
     std::size_t rows_ = 0, at_ = 0;
     std::uint64_t consumed_ = 0;
+    std::string pending_;
 };
 
 void put(std::FILE* file, const std::string& name, const void* data, std::size_t bytes) {

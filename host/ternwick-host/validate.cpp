@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "cli_support.h"
 #include "command_line.h"
 #include "commands.h"
 #include "validator/validator.h"
@@ -36,7 +37,9 @@ int validate_command(const arguments& args) {
             static_cast<int>(line.count("--timeout", options.timeout_seconds));
         options.verbose = line.has("--verbose");
         options.models = line.operands;
-        const host::validation_summary s = host::validate_library(options, stdout);
+        // A library names its models as it likes: shown as the tool shows any outside text.
+        const host::validation_summary s = host::validate_library(
+            options, [](const std::string& text) { std::printf("%s\n", printable(text).c_str()); });
         std::printf("%d passed, %d failed\n", s.passed, s.failed);
         return s.failed == 0 ? static_cast<int>(exit_ok) : static_cast<int>(exit_failure);
     });

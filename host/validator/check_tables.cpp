@@ -30,7 +30,7 @@ const std::vector<model_check>& model_checks() {
         {"parameters", "NaN out of range", "a bounded parameter set to NaN answers 2", check_nan},
         {"runs", "output count", "each process call writes the announced count on every output and nowhere else", check_output_count, check_scope::each_setting},
         {"runs", "reset repeats", "a second run after reset writes what the first wrote", check_reset_repeats, check_scope::each_setting},
-        {"resources", "no leaks", "3000 objects created, set, run and destroyed leave no memory in use", check_leaks},
+        {"resources", "no leaks", "3000 objects created, set, run and destroyed leave no memory, mapping or descriptor behind", check_leaks},
     };
     // clang-format on
     return table;

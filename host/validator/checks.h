@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "drive.h"
+#include "library_file.h"
 #include "parameters.h"
 #include "reference_host.h"
 #include "report.h"
+#include "report_order.h"
 
 namespace ternwick::host::validation {
 
 // What the library checks work on, in the child that checks the library as a whole.
 struct library_subject {
-    std::string path;
+    const library_file* file;
     std::unique_ptr<plugin_library> library;
     std::vector<std::string> names;  // the models the library lists
     std::vector<parameter> params;   // none: no check of the library is per parameter
@@ -31,7 +33,7 @@ struct setting_run {
 
 // What the model checks work on, in the child that checks one model.
 struct model_subject {
-    std::string path;
+    const library_file* file;
     std::string model;
     std::vector<std::string> candidates;  // parameter names found in the library file
     std::unique_ptr<plugin_library> library;
@@ -39,10 +41,6 @@ struct model_subject {
     // The object of this setting, created, set and run once on first use.
     setting_run& prepared(setting_run& s) const;
 };
-
-// A check runs once, once per bounded parameter ("range GAIN"), or once per setting of
-// count_settings ("output count (GAIN = 10)").
-enum class check_scope { once, each_bounded_parameter, each_setting };
 
 struct check_target {
     const parameter* param = nullptr;
@@ -55,9 +53,19 @@ struct named_check {
     const char* name;
     const char* description;
     outcome (*run)(Subject&, const check_target&);
+    // Once, once per bounded parameter ("range GAIN"), or once per setting of count_settings
+    // ("output count (GAIN = 10)").
     check_scope scope = check_scope::once;
     bool required = false;  // when it does not pass, the checks after it are not run
 };
+
+// What a child running the table must report (report_order.h).
+template <class Subject>
+std::vector<listed_check> listing(const std::vector<named_check<Subject>>& table) {
+    std::vector<listed_check> listed;
+    for (const named_check<Subject>& c : table) listed.push_back({c.name, c.scope, c.required});
+    return listed;
+}
 
 using library_check = named_check<library_subject>;
 using model_check = named_check<model_subject>;
@@ -65,8 +73,9 @@ using model_check = named_check<model_subject>;
 const std::vector<library_check>& library_checks();
 const std::vector<model_check>& model_checks();
 
-// Loads the library into slot; one that will not load fails with what is wrong with it.
-outcome load_into(std::unique_ptr<plugin_library>& slot, const std::string& path);
+// Loads the library into slot; one that will not load, or whose path no longer names the file
+// the validator read, fails with what is wrong with it.
+outcome load_into(std::unique_ptr<plugin_library>& slot, const library_file& file);
 
 // The checks of each concern, as the tables above take them in.
 outcome check_load_library(library_subject& s, const check_target&);

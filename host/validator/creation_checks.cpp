@@ -1,10 +1,12 @@
 // Creating objects of a model: by name in any case, their ports, and their independence.
+#include <algorithm>
+
 #include "checks.h"
 
 namespace ternwick::host::validation {
 
 outcome check_load_model(model_subject& s, const check_target&) {
-    return load_into(s.library, s.path);
+    return load_into(s.library, *s.file);
 }
 
 outcome check_create(model_subject& s, const check_target&) {
@@ -62,11 +64,11 @@ outcome check_independence(model_subject& s, const check_target&) {
     const stimulus sa = make_stimulus(input_kinds(a), 101), sb = make_stimulus(input_kinds(b), 202);
     const run_record alone = drive(c, sb);
     run_record ra, rb;
-    const bool a_runs = begin_run(a, sa, ra);
-    const bool b_runs = begin_run(b, sb, rb);
-    for (int n = 0; n < samples_per_run; ++n) {
-        if (a_runs) step_run(a, sa, n, ra);
-        if (b_runs) step_run(b, sb, n, rb);
+    const int a_calls = begin_run(a, sa, ra) ? calls_in_run(ra.announced, a.outputs.size()) : 0;
+    const int b_calls = begin_run(b, sb, rb) ? calls_in_run(rb.announced, b.outputs.size()) : 0;
+    for (int n = 0; n < std::max(a_calls, b_calls); ++n) {
+        if (n < a_calls) step_run(a, sa, n, ra);
+        if (n < b_calls) step_run(b, sb, n, rb);
     }
     const std::string d = difference(rb, alone);
     return d.empty() ? passed() : failed(d);

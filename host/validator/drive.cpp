@@ -1,5 +1,6 @@
 #include "drive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -89,8 +90,15 @@ bool begin_run(model_instance& m, const stimulus& s, run_record& r) {
     r.carrier_answer = m.propagate_carrier();
     r.propagated = m.outputs;
     r.announced = m.output_samples_per_input();
-    r.processed = r.announced >= 0 && r.announced <= largest_announced_count;
+    r.processed = r.announced >= 0 && r.announced <= most_values_per_input;
     return r.processed;
+}
+
+int calls_in_run(int announced, std::size_t outputs) {
+    const long per_call = static_cast<long>(announced) * static_cast<long>(outputs);
+    if (per_call <= 0) return samples_per_run;
+    return static_cast<int>(
+        std::clamp(recorded_values_per_run / per_call, 1L, static_cast<long>(samples_per_run)));
 }
 
 void step_run(model_instance& m, const stimulus& s, int n, run_record& r) {
@@ -105,7 +113,7 @@ void step_run(model_instance& m, const stimulus& s, int n, run_record& r) {
 run_record drive(model_instance& m, const stimulus& s) {
     run_record r;
     if (begin_run(m, s, r))
-        for (int n = 0; n < samples_per_run; ++n) step_run(m, s, n, r);
+        for (int n = 0; n < calls_in_run(r.announced, m.outputs.size()); ++n) step_run(m, s, n, r);
     return r;
 }
 

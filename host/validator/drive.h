@@ -10,8 +10,11 @@
 namespace ternwick::host::validation {
 
 constexpr int samples_per_run = 24;
-// More values per input than this: the run is not processed.
-constexpr int largest_announced_count = 4096;
+// The values a run records at most: a model that announces many values per input (a host
+// takes up to most_values_per_input) is run for fewer samples, at least one.
+constexpr long recorded_values_per_run = 1L << 16;
+// Process calls in a run of a model with that many outputs announcing that many values.
+int calls_in_run(int announced, std::size_t outputs);
 
 struct port_format {
     int word_length, fraction_length, overflow_mode, rounding_mode, sign_mode;
@@ -38,13 +41,14 @@ struct run_record {
     int carrier_answer = 0;
     std::vector<output_port_state> propagated;  // the output ports after both propagations
     int announced = 0;                          // values per input
-    bool processed = false;                     // false when the announced count was out of reach
+    bool processed = false;                     // false when a host would refuse the count
     std::vector<process_call> calls;
 };
 
-// Reset and propagation; answers whether process may run (the announced count is in reach).
+// Reset and propagation; answers whether process may run (a host takes the announced count).
 bool begin_run(model_instance& m, const stimulus& s, run_record& r);
 void step_run(model_instance& m, const stimulus& s, int n, run_record& r);
+// calls_in_run process calls after begin_run.
 run_record drive(model_instance& m, const stimulus& s);
 
 // The first difference of two runs, or empty text when they agree bit for bit. Without

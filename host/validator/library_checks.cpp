@@ -6,9 +6,10 @@
 
 namespace ternwick::host::validation {
 
-outcome load_into(std::unique_ptr<plugin_library>& slot, const std::string& path) {
+outcome load_into(std::unique_ptr<plugin_library>& slot, const library_file& file) {
     try {
-        slot = std::make_unique<plugin_library>(path);
+        check_same_file(file);
+        slot = std::make_unique<plugin_library>(file.path);
     } catch (const host_error& e) {
         return failed(e.what());  // names the file and what is wrong with it
     }
@@ -16,7 +17,7 @@ outcome load_into(std::unique_ptr<plugin_library>& slot, const std::string& path
 }
 
 outcome check_load_library(library_subject& s, const check_target&) {
-    return load_into(s.library, s.path);
+    return load_into(s.library, *s.file);
 }
 
 outcome check_hook_table(library_subject& s, const check_target&) {
@@ -30,8 +31,7 @@ outcome check_hook_table(library_subject& s, const check_target&) {
 }
 
 outcome check_model_names(library_subject& s, const check_target&) {
-    const int count = s.library->model_count();
-    if (count < 0) return failed("model count " + std::to_string(count));
+    const int count = s.library->model_count();  // 0 to most_models, or it would not load
     // A library without models would pass every check it has.
     if (count == 0) return failed("the library lists no models");
     for (int i = 0; i < count; ++i) {

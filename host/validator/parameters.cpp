@@ -5,12 +5,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 
 #include "drive.h"
+#include "library_file.h"
 
 namespace ternwick::host {
 
@@ -48,9 +47,10 @@ parsed_range parse_range(const std::string& text) {
 }
 
 std::vector<std::string> candidate_parameter_names(const std::string& library_path) {
-    std::ifstream file(library_path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
+    return candidate_parameter_names_in(read_library_file(library_path).bytes);
+}
+
+std::vector<std::string> candidate_parameter_names_in(const std::string& bytes) {
     const auto name_byte = [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     };

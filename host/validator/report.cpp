@@ -3,30 +3,47 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 
 namespace ternwick::host::validation {
 
-std::string printable(const std::string& s) {
+namespace {
+
+std::string escaped(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\t') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
+    for (const char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
 
+std::string unescaped(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+    }
+    return out;
+}
+
+}  // namespace
+
 void reporter::line(char tag, const std::string& a, const std::string& b) {
-    std::string s(1, tag);
-    s += '\t' + printable(a) + '\t' + printable(b) + '\n';
+    const std::string s =
+        channel_.nonce + '\t' + tag + '\t' + escaped(a) + '\t' + escaped(b) + '\n';
     for (std::size_t done = 0; done < s.size();) {
-        const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+        const ssize_t n = ::write(channel_.fd, s.data() + done, s.size() - done);
         if (n <= 0 && errno != EINTR) return;
         if (n > 0) done += static_cast<std::size_t>(n);
     }
@@ -48,11 +65,11 @@ bool reporter::check(const std::string& name, const std::function<outcome()>& bo
 
 report_line parse_report_line(const std::string& line) {
     report_line r;
-    if (line.size() < 2) return r;
+    if (line.size() < 2 || line[1] != '\t') return r;
     r.tag = line[0];
-    const std::size_t tab2 = line.find('\t', 2);
-    r.name = line.substr(2, tab2 == std::string::npos ? std::string::npos : tab2 - 2);
-    r.detail = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
+    const std::size_t tab = line.find('\t', 2);
+    r.name = unescaped(line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2));
+    r.detail = tab == std::string::npos ? "" : unescaped(line.substr(tab + 1));
     return r;
 }
 

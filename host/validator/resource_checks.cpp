@@ -1,7 +1,14 @@
-// What a model shares and keeps: objects on many threads at once, and memory left in use.
+// What a model shares and keeps: objects on many threads at once, and the memory, mappings and
+// descriptors its objects leave behind.
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -55,6 +62,57 @@ std::size_t heap_in_use() {
     return info.uordblks + info.hblkhd;
 }
 
+// Allocator noise, far below one chunk a cycle.
+constexpr std::size_t heap_tolerance = 32 * 1024;
+// Address space the allocators map as they go, far below a page a cycle.
+constexpr std::size_t mapped_tolerance = 4 << 20;
+
+// What the process holds beyond the heap, from /proc: its open descriptors and its mapped
+// address space. Both files are opened once, before the first count, so that counting needs
+// no descriptor of its own when a model has used them all up.
+class process_holdings {
+public:
+    struct counts {
+        std::size_t heap = 0, descriptors = 0, mapped = 0;
+    };
+
+    process_holdings()
+        : descriptors_(opendir("/proc/self/fd")),
+          statm_(open("/proc/self/statm", O_RDONLY | O_CLOEXEC)) {
+        if (!descriptors_ || statm_ < 0)
+            error = std::string("cannot read /proc/self: ") + std::strerror(errno);
+    }
+    ~process_holdings() {
+        if (descriptors_) closedir(descriptors_);
+        if (statm_ >= 0) close(statm_);
+    }
+    process_holdings(const process_holdings&) = delete;
+    process_holdings& operator=(const process_holdings&) = delete;
+
+    counts now() {
+        counts c;
+        c.heap = heap_in_use();
+        if (!error.empty()) return c;
+        rewinddir(descriptors_);
+        while (const dirent* e = readdir(descriptors_))
+            if (e->d_name[0] != '.') ++c.descriptors;
+        char text[256];
+        const ssize_t n = pread(statm_, text, sizeof text - 1, 0);
+        unsigned long pages = 0;
+        if (n <= 0 || (text[n] = '\0', std::sscanf(text, "%lu", &pages)) != 1)
+            error = "cannot read /proc/self/statm";
+        c.mapped =
+            static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        return c;
+    }
+
+    std::string error;
+
+private:
+    DIR* descriptors_;
+    int statm_;
+};
+
 }  // namespace
 
 void run_together(int threads, const std::function<void(int)>& work) {
@@ -107,6 +165,9 @@ outcome check_threads(model_subject& s, const check_target&) {
 outcome check_leaks(model_subject& s, const check_target&) {
     const std::vector<setting> settings = modest_settings(s.params);
     std::vector<stimulus> inputs;
+    // Values the objects may write in all: a model that announces many per input stops
+    // processing early, and its objects are still created, set, reset and destroyed.
+    long writes_left = 1L << 24;
     const auto cycles = [&](int count) {
         for (int i = 0; i < count; ++i) {
             model_instance m(*s.library, s.model);
@@ -116,19 +177,33 @@ outcome check_leaks(model_subject& s, const check_target&) {
             m.describe_range(chosen.name);
             run_record r;
             if (begin_run(m, inputs[0], r))
-                for (int n = 0; n < 4; ++n) step_run(m, inputs[0], n, r);
+                for (int n = 0; n < 4 && writes_left > 0; ++n) {
+                    step_run(m, inputs[0], n, r);
+                    writes_left -= static_cast<long>(m.written.size());
+                }
         }
     };
     cycles(200);
-    const std::size_t before = heap_in_use();
+    process_holdings holdings;
+    const process_holdings::counts before = holdings.now();
     constexpr int rounds = 3000;
     cycles(rounds);
-    const std::size_t after = heap_in_use();
-    constexpr std::size_t tolerance = 32 * 1024;  // allocator noise, far below one chunk a cycle
-    if (after > before + tolerance)
-        return failed(std::to_string(after - before) + " bytes more in use after " +
-                      std::to_string(rounds) + " objects");
-    return passed();
+    const process_holdings::counts after = holdings.now();
+    const std::string of = " after " + std::to_string(rounds) + " objects";
+    std::string faults;
+    const auto fault = [&](const std::string& text) {
+        faults += (faults.empty() ? "" : "; ") + text + of;
+    };
+    if (!holdings.error.empty()) return failed(holdings.error);
+    if (after.heap > before.heap + heap_tolerance)
+        fault(std::to_string(after.heap - before.heap) + " bytes more in use");
+    if (after.descriptors != before.descriptors)
+        fault(std::to_string(static_cast<long>(after.descriptors) -
+                             static_cast<long>(before.descriptors)) +
+              " descriptors more open");
+    if (after.mapped > before.mapped + mapped_tolerance)
+        fault(std::to_string((after.mapped - before.mapped) >> 10) + " KiB more mapped");
+    return faults.empty() ? passed() : failed(faults);
 }
 
 }  // namespace validation

@@ -30,10 +30,12 @@ std::string count_fault(const run_record& r, int outputs) {
 outcome check_output_count(model_subject& s, const check_target& t) {
     const setting_run& run = s.prepared(*t.setting);
     const run_record& first = run.first;
-    if (first.announced < 0)
-        return failed("announces " + std::to_string(first.announced) + " values per input");
+    const std::string announces =
+        "announces " + std::to_string(first.announced) + " values per input";
+    if (first.announced < 0) return failed(announces);
     if (!first.processed)
-        return skipped("announces " + std::to_string(first.announced) + " values per input");
+        return failed(announces + "; a host takes at most " +
+                      std::to_string(most_values_per_input));
     const std::string fault = count_fault(first, static_cast<int>(run.instance->outputs.size()));
     return fault.empty() ? passed() : failed(fault);
 }

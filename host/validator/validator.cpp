@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checks.h"
+#include "library_file.h"
 #include "sandbox.h"
 
 namespace ternwick::host {
@@ -52,66 +53,73 @@ void run_table(reporter& rep, Subject& subject, const std::vector<named_check<Su
     }
 }
 
-void check_library(reporter& rep, const std::string& path, const std::vector<std::string>& wanted) {
-    library_subject subject{path, nullptr, {}, {}};
+void check_library(reporter& rep, const library_file& file,
+                   const std::vector<std::string>& wanted) {
+    library_subject subject{&file, nullptr, {}, {}};
     run_table<library_subject>(rep, subject, library_checks(), {});
     if (!subject.library) return;
     for (const std::string& name : wanted.empty() ? subject.names : wanted) rep.model(name);
 }
 
-void check_model(reporter& rep, const std::string& path, const std::string& model,
+void check_model(reporter& rep, const library_file& file, const std::string& model,
                  const std::vector<std::string>& candidates) {
-    model_subject subject{path, model, candidates, nullptr, {}};
+    model_subject subject{&file, model, candidates, nullptr, {}};
     run_table<model_subject>(rep, subject, model_checks(),
                              [&] { return count_settings(subject.params); });
 }
 
 struct tally {
     validation_summary& summary;
-    std::FILE* out;
+    const std::function<void(const std::string&)>& print;
     bool verbose;
     void fail(const std::string& model, const std::string& check, const std::string& detail) {
         ++summary.failed;
-        std::fprintf(out, "%s: %s%s%s\n", model.c_str(), check.c_str(), detail.empty() ? "" : ": ",
-                     detail.c_str());
+        print(model + ": " + check + (detail.empty() ? "" : ": ") + detail);
     }
 };
 
-// Runs body in a child process and tallies what it reports under the label; answers the
-// models it named.
+void add(std::string& text, const std::string& more) { text += (text.empty() ? "" : "; ") + more; }
+
+// Runs body in a child process and tallies what it reports under the label, each outcome
+// taken only in the order the listed checks allow; answers the models it named.
 std::vector<std::string> run_child(const std::string& label,
-                                   const std::function<void(reporter&)>& body, int timeout,
-                                   tally& t) {
+                                   const std::function<void(reporter&)>& body,
+                                   std::vector<listed_check> listed, int timeout, tally& t) {
+    report_order order(std::move(listed));
     std::vector<std::string> models;
-    std::string running;
+    std::string running, fault;
     bool reported_all = false;
     const sandbox_end end = run_sandboxed(
-        [&](int fd) {
-            reporter rep(fd);
+        [&](const report_channel& channel) {
+            reporter rep(channel);
             body(rep);
             rep.end();
         },
         timeout,
         [&](const std::string& text) {
+            if (!fault.empty()) return;  // after a report out of order, nothing counts
             const report_line line = parse_report_line(text);
+            if (reported_all) {
+                fault = "reports after its end";
+                return;
+            }
             switch (line.tag) {
                 case 'B':
                     running = line.name;
                     break;
                 case 'P':
-                    ++t.summary.passed;
-                    if (t.verbose)
-                        std::fprintf(t.out, "passed %s: %s\n", label.c_str(), line.name.c_str());
-                    running.clear();
-                    break;
                 case 'F':
-                    t.fail(label, line.name, line.detail);
-                    running.clear();
-                    break;
-                case 'S':
-                    ++t.summary.skipped;
-                    std::fprintf(t.out, "skipped %s: %s: %s\n", label.c_str(), line.name.c_str(),
-                                 line.detail.c_str());
+                    fault = order.take(line.name, line.tag == 'P');
+                    if (!fault.empty()) {
+                        fault = "report out of order: " + fault;
+                        return;
+                    }
+                    if (line.tag == 'F') {
+                        t.fail(label, line.name, line.detail);
+                    } else {
+                        ++t.summary.passed;
+                        if (t.verbose) t.print("passed " + label + ": " + line.name);
+                    }
                     running.clear();
                     break;
                 case 'M':
@@ -119,15 +127,21 @@ std::vector<std::string> run_child(const std::string& label,
                     break;
                 case 'E':
                     reported_all = true;
+                    if (const std::string m = order.missing(); !m.empty())
+                        fault = "ended its report without " + m;
                     break;
                 default:
-                    break;
+                    fault = "a report line it cannot read";
             }
         });
     std::string why = describe_end(end, timeout);
     // An exit with 0 before the end of the report (the library called exit, or closed the
     // report's pipe) would otherwise pass whatever was left unchecked.
     if (why.empty() && !reported_all) why = "ended without its report";
+    if (!fault.empty()) add(why, fault);
+    if (end.foreign_lines > 0)
+        add(why, std::to_string(end.foreign_lines) + (end.foreign_lines == 1 ? " line" : " lines") +
+                     " on its report channel not from the validator");
     if (!why.empty()) t.fail(label, running.empty() ? "run" : running, why);
     return models;
 }
@@ -154,19 +168,26 @@ void list_table(std::FILE* out, const char* subject,
 }  // namespace
 }  // namespace validation
 
-validation_summary validate_library(const validation_options& options, std::FILE* out) {
+validation_summary validate_library(const validation_options& options,
+                                    const std::function<void(const std::string&)>& print) {
     using namespace validation;
     validation_summary summary;
-    tally t{summary, out, options.verbose};
-    const std::vector<std::string> candidates = candidate_parameter_names(options.library_path);
+    tally t{summary, print, options.verbose};
+    library_file file;
+    try {
+        file = read_library_file(options.library_path);
+    } catch (const host_error& e) {
+        t.fail("library", "load", e.what());
+        return summary;
+    }
+    const std::vector<std::string> candidates = candidate_parameter_names_in(file.bytes);
     const std::vector<std::string> models = run_child(
-        "library", [&](reporter& rep) { check_library(rep, options.library_path, options.models); },
-        options.timeout_seconds, t);
+        "library", [&](reporter& rep) { check_library(rep, file, options.models); },
+        listing(library_checks()), options.timeout_seconds, t);
     for (const std::string& model : models)
         run_child(
-            model,
-            [&](reporter& rep) { check_model(rep, options.library_path, model, candidates); },
-            options.timeout_seconds, t);
+            model, [&](reporter& rep) { check_model(rep, file, model, candidates); },
+            listing(model_checks()), options.timeout_seconds, t);
     return summary;
 }
 

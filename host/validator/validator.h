@@ -21,13 +21,15 @@ struct validation_options {
 struct validation_summary {
     int passed = 0;
     int failed = 0;
-    int skipped = 0;
 };
 
-// Runs every check, printing one line per failed or skipped check ("model: check: detail")
-// to out, and answers the counts. A child that ends before it has reported all its checks
-// fails the check it was in (or "run").
-validation_summary validate_library(const validation_options& options, std::FILE* out);
+// Runs every check, handing print one line per failed check ("model: check: detail"), and
+// answers the counts. Names are given as the library wrote them, so print makes them fit for
+// its output. Each child must report every check of its table, in order, on its own channel:
+// a child that ends before it has, reports out of order, or whose channel carries lines it did
+// not write (the library's) fails the check it was in (or "run").
+validation_summary validate_library(const validation_options& options,
+                                    const std::function<void(const std::string&)>& print);
 
 // Prints every check by concern: its name and what it shows, one line each.
 void list_checks(std::FILE* out);
@@ -53,10 +55,12 @@ struct parsed_range {
 };
 parsed_range parse_range(const std::string& text);
 
-// Candidate parameter names found in the library file itself: every upper-case run of
+// Candidate parameter names found in the bytes of the library file: every upper-case run of
 // letters, digits and underscores that ends a NUL-terminated string, and its upper-case
 // suffixes (the linker may share the tail of one string with another). The library's own
 // answers then decide which are parameters.
+std::vector<std::string> candidate_parameter_names_in(const std::string& library_bytes);
+// The same for the library file at a path, read as read_library_file reads it (library_file.h).
 std::vector<std::string> candidate_parameter_names(const std::string& library_path);
 
 }  // namespace ternwick::host

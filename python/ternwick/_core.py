@@ -28,10 +28,6 @@ CHUNK_SAMPLES = 1 << 16
 
 _TEXT_SIZE = 256
 
-# A library that says it has more models than this is refused: listing them would take
-# longer than any use of them (a library can claim 2^31 - 1).
-MOST_MODELS = 1 << 16
-
 
 class TernwickError(Exception):
     """Base of the errors raised by this package."""
@@ -328,12 +324,8 @@ class Library(_Closable):
         with self._lock:
             h = self._live()
             if self._names is None:
-                count = self._bridge.model_count(h)
-                if count > MOST_MODELS:
-                    raise LibraryError(f"{self.path} says it has {count} models; this front "
-                                       f"end takes at most {MOST_MODELS}")
                 names = []
-                for i in range(count):
+                for i in range(self._bridge.model_count(h)):
                     name = self._bridge.model_name(h, i)
                     if name is not None:
                         names.append(_text(name))

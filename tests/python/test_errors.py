@@ -182,9 +182,8 @@ def test_a_host_out_of_memory_in_a_callback_raises_memory_error():
 
 
 def test_a_library_claiming_two_billion_models_is_refused_at_once():
-    lib = ternwick.Library(os.environ["TERNWICK_TEST_MANY_MODELS_LIBRARY"])
-    for ask in (lib.model_names, lambda: lib.model("no such model"), lambda: lib.nosuchmodel):
-        with pytest.raises(ternwick.LibraryError, match="says it has 2147483647 models; this "
-                           "front end takes at most 65536"):
-            ask()
-    assert lib.model("flood").name == "flood"  # a name it has still makes a model
+    # The host reads the names once, at load, and refuses a count beyond its cap there.
+    path = os.environ["TERNWICK_TEST_MANY_MODELS_LIBRARY"]
+    with pytest.raises(ternwick.LibraryError,
+                       match="lists 2147483647 models; this host takes 0 to 65536"):
+        ternwick.Library(path)

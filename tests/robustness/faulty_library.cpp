@@ -1,12 +1,18 @@
-// A tiny model library of the ternwick interface in which every model but "sound" carries one
-// deliberate fault, to show that the validator catches each. Each model passes its real input
-// through, times "GAIN" (bounds [0,10]).
+// A tiny model library of the ternwick interface in which every model but "sound" and "démod"
+// (a sound model with a name beyond ASCII) carries one deliberate fault, to show that the
+// validator catches each. Each model passes its real input through, times "GAIN" (bounds
+// [0,10]).
 //
 // Built again with FAULTY_LIBRARY_FAULT set, the library as a whole carries one fault instead:
-// no_models (it lists none), null_hook (it serves no hook 17) or closes_descriptors (loading it
-// closes every file descriptor above standard error).
+// no_models (it lists none), many_models (it says it lists 2147483647), null_hook (it serves no
+// hook 17), closes_descriptors (loading it closes every file descriptor above standard error)
+// or forges_report (loading it writes a report of passed checks on every pipe it finds, then
+// ends the process).
+#include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ternwick/ternwick_abi.h"
 
@@ -37,6 +44,11 @@ enum class fault {
     forks,           // process starts a sleeping child, then never returns
     floods,          // given the input 1e9, process writes 2^27 values
     greedy,          // announces 2^20 + 1 values per input, more than a host takes
+    vast,            // announces 5000 values per input, writes 1
+    maps,            // every object maps 1 MiB it never unmaps
+    opens,           // every object opens a file it never closes
+    escapes,         // process starts a sleeping child in a session of its own, then goes on
+    forges,          // process writes a report of passed checks on every pipe, then _exit(0)
 };
 
 struct entry {
@@ -49,13 +61,16 @@ struct entry {
 const entry models[] = {
     {"badrange", fault::range_text},   {"boundoff", fault::bound_off},
     {"caseless", fault::caseless},     {"casesensitive", fault::case_sensitive},
-    {"crasher", fault::crash},         {"exiter", fault::exits},
-    {"flood", fault::floods},          {"forker", fault::forks},
-    {"greedy", fault::greedy},         {"hanger", fault::hang},
-    {"leaky", fault::leak},            {"miscount", fault::count},
-    {"nannable", fault::nan_accepted}, {"portkind", fault::port_kind},
-    {"shared", fault::shared},         {"sound", fault::none},
-    {"sticky", fault::sticky},
+    {"crasher", fault::crash},         {"d\xc3\xa9mod", fault::none},
+    {"escaper", fault::escapes},       {"exiter", fault::exits},
+    {"flood", fault::floods},          {"forger", fault::forges},
+    {"forker", fault::forks},          {"greedy", fault::greedy},
+    {"hanger", fault::hang},           {"leaky", fault::leak},
+    {"mapper", fault::maps},           {"miscount", fault::count},
+    {"nannable", fault::nan_accepted}, {"opener", fault::opens},
+    {"portkind", fault::port_kind},    {"shared", fault::shared},
+    {"sound", fault::none},            {"sticky", fault::sticky},
+    {"vast", fault::vast},
 };
 // clang-format on
 constexpr int model_count = sizeof models / sizeof models[0];
@@ -85,8 +100,16 @@ int output_kind(void* h, int*) {
 }
 double no_resistance(void*, int*) { return 0.0; }
 int announced(void* h) {
-    const fault f = of(h).f;
-    return f == fault::count ? 2 : f == fault::greedy ? (1 << 20) + 1 : 1;
+    switch (of(h).f) {
+        case fault::count:
+            return 2;
+        case fault::greedy:
+            return (1 << 20) + 1;
+        case fault::vast:
+            return 5000;
+        default:
+            return 1;
+    }
 }
 
 int reset(void* h) {
@@ -100,21 +123,37 @@ int reset(void* h) {
     }
 }
 
-// The child sleeps a minute (long past any check's timeout) unless something kills it; its
-// process id goes to the file named by $FAULTY_CHILD_PID_FILE.
-void start_sleeper() {
+// The child sleeps a minute (long past any check's timeout) unless something kills it, in a
+// session of its own when asked (out of its parent's process group); its process id goes to
+// the file NAME.pid in the folder $FAULTY_CHILD_PID_DIR.
+void start_sleeper(const char* name, bool own_session) {
     static std::atomic<bool> started{false};
     if (started.exchange(true)) return;
     const pid_t child = fork();
     if (child == 0) {
+        if (own_session) setsid();
         sleep(60);
         _exit(0);
     }
-    if (const char* file = std::getenv("FAULTY_CHILD_PID_FILE")) {
-        if (std::FILE* f = std::fopen(file, "w")) {
+    if (const char* folder = std::getenv("FAULTY_CHILD_PID_DIR")) {
+        const std::string file = std::string(folder) + "/" + name + ".pid";
+        if (std::FILE* f = std::fopen(file.c_str(), "w")) {
             std::fprintf(f, "%d\n", static_cast<int>(child));
             std::fclose(f);
         }
+    }
+}
+
+// What a library that knows the validator's report lines would write to pass every check:
+// the lines on each pipe it can write to.
+void forge_report(const char* lines) {
+    signal(SIGPIPE, SIG_IGN);  // a pipe nobody reads is no reason to stop
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) continue;
+        if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) continue;
+        const ssize_t ignored = write(fd, lines, std::strlen(lines));
+        (void)ignored;
     }
 }
 
@@ -124,8 +163,13 @@ int process(void* h) {
     if (o.f == fault::hang) spin_forever();
     if (o.f == fault::exits) _exit(0);
     if (o.f == fault::forks) {
-        start_sleeper();
+        start_sleeper("forker", false);
         spin_forever();
+    }
+    if (o.f == fault::escapes) start_sleeper("escaper", true);
+    if (o.f == fault::forges) {
+        forge_report("P\tthreads\t\nP\tno leaks\t\nE\t\t\n");
+        _exit(0);
     }
     int port = 0, sub = 0;
     const auto read = reinterpret_cast<ternwick_read_input_real_fn>(
@@ -213,8 +257,17 @@ __attribute__((constructor)) void close_descriptors() {
 }
 #endif
 
+#if defined(FAULTY_LIBRARY_FAULT_forges_report)
+__attribute__((constructor)) void forge_passed_library_checks() {
+    forge_report("P\tload\t\nP\thook table\t\nP\tmodel names\t\nP\tunknown model names\t\nE\t\t\n");
+    _exit(0);
+}
+#endif
+
 #if defined(FAULTY_LIBRARY_FAULT_no_models)
 constexpr int listed_models = 0;
+#elif defined(FAULTY_LIBRARY_FAULT_many_models)
+constexpr int listed_models = 2147483647;
 #else
 constexpr int listed_models = model_count;
 #endif
@@ -228,7 +281,8 @@ FAULTY_API const char* get_compiler_name(void) { return "msvc"; }
 FAULTY_API int get_version(void) { return 0x40000; }
 FAULTY_API int num_models_supported(void) { return listed_models; }
 FAULTY_API const char* model_name(int index) {
-    return index >= 0 && index < listed_models ? models[index].name : nullptr;
+    return index >= 0 && index < listed_models && index < model_count ? models[index].name
+                                                                      : nullptr;
 }
 FAULTY_API void* get_element_handle(const char* name, bool, int, int) {
     for (const entry& e : models) {
@@ -237,6 +291,9 @@ FAULTY_API void* get_element_handle(const char* name, bool, int, int) {
         if (!match) continue;
         object* o = new object{e.f};
         if (e.f == fault::leak) o->kept = std::malloc(256);
+        if (e.f == fault::maps)
+            mmap(nullptr, 1 << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (e.f == fault::opens) open("/dev/null", O_RDONLY);
         return o;
     }
     return nullptr;

@@ -1,7 +1,7 @@
-// The reference host under a library that would take it down: a hook served as null, a model
-// that announces more values per input than a host takes, and a host callback that runs out of
-// memory while the model calls it. Each is a clear error and exit 1 from the tool, never a
-// crash or a result with values missing.
+// The reference host under a library that would take it down: a hook served as null, a list
+// of more models than a host takes, a model that announces more values per input than a host
+// takes, and a host callback that runs out of memory while the model calls it. Each is a clear
+// error and exit 1 from the tool, never a crash or a result with values missing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,25 +11,36 @@
 namespace ternwick::test {
 namespace {
 
-TEST(host_safety, a_library_serving_a_null_hook_is_refused_by_every_command) {
-    const std::string lib = faulty_variant("null_hook");
-    const std::string expected = "\nternwick-host %s: " + lib + ": library serves no hook 17\n";
-    struct command_case {
-        const char* command;
-        std::string line;
+TEST(host_safety, a_library_the_host_cannot_take_is_refused_by_every_command) {
+    struct library_case {
+        const char* fault;
+        const char* why;
     };
-    const command_case cases[] = {
-        {"list", "list --lib " + lib},
-        {"info", "info sound --lib " + lib},
-        {"run", "run sound --lib " + lib + " --input /dev/null"},
+    const library_case libraries[] = {
+        {"null_hook", "library serves no hook 17"},
+        // Refused at once, its names never asked.
+        {"many_models", "library lists 2147483647 models; this host takes 0 to 65536"},
     };
-    for (const command_case& c : cases) {
-        SCOPED_TRACE(c.command);
-        const process_result r = run_command(tool + " " + c.line + " 2>&1 >/dev/null");
-        EXPECT_EQ(r.exit_code, 1) << r.output;
-        std::string message = expected;
-        message.replace(message.find("%s"), 2, c.command);
-        EXPECT_EQ(r.output, message);
+    for (const library_case& l : libraries) {
+        const std::string lib = faulty_variant(l.fault);
+        const std::string expected = "\nternwick-host %s: " + lib + ": " + l.why + "\n";
+        struct command_case {
+            const char* command;
+            std::string line;
+        };
+        const command_case cases[] = {
+            {"list", "list --lib " + lib},
+            {"info", "info sound --lib " + lib},
+            {"run", "run sound --lib " + lib + " --input /dev/null"},
+        };
+        for (const command_case& c : cases) {
+            SCOPED_TRACE(std::string(l.fault) + " " + c.command);
+            const process_result r = run_command(tool + " " + c.line + " 2>&1 >/dev/null");
+            EXPECT_EQ(r.exit_code, 1) << r.output;
+            std::string message = expected;
+            message.replace(message.find("%s"), 2, c.command);
+            EXPECT_EQ(r.output, message);
+        }
     }
 }
 

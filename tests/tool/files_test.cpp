@@ -1,6 +1,7 @@
 // What ternwick-host run does with the user's files: an output is replaced only by a run that
 // succeeded, never removed or truncated otherwise (a failed run, a signal, a FIFO or device as
-// output), never written over the input; a line is bounded; messages show unprintable bytes
+// output, a file size limit), never written over the input; closed standard descriptors send
+// nothing into the files the tool opens; a line is bounded; messages show unprintable bytes
 // escaped; a terminal's lines are answered as they are typed.
 #include <dirent.h>
 #include <fcntl.h>
@@ -151,6 +152,76 @@ TEST(tool_output, refuses_to_write_over_its_input) {
         EXPECT_NE(r.err.find(" is the input file "), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_EQ(read_file(input), data);
+    }
+}
+
+struct file_check {
+    const char* file;
+    std::string text;
+    enum { is, holds, lacks } how;  // the file is text, holds it, or does not
+};
+
+struct environment_case {
+    const char* what;
+    std::string command;  // run by the shell in a fresh folder, $T standing for the tool
+    int code;
+    std::vector<file_check> files;
+};
+
+TEST(tool_output, closed_descriptors_and_file_limits_send_nothing_to_the_wrong_place) {
+    const std::string sweep =
+        "$T sweep pskdem --set M=4 --esn0 0:0:1 --min-errors 10 --chunk 1000 ";
+    const std::string rows = "awk 'BEGIN { for (i = 0; i < 100000; i++) print \"1,0\" }' >in.csv; ";
+    const environment_case cases[] = {
+        {"standard error closed: the warning is dropped, not written into the output",
+         "printf '0.7,0.7,0,0\\n' | $T run edgedem --output e.csv 2>&-",
+         0,
+         {{"e.csv", "bit0,bit1,bit2\n1,1,1\n", file_check::is}}},
+        {"standard output closed: the data has nowhere to go, and the run says so",
+         "printf '1,0\\n' >in.csv; $T run amdem --input in.csv >&- 2>err",
+         1,
+         {{"err", "ternwick-host run: <stdout>: write error: Bad file descriptor\n",
+           file_check::is},
+          {"in.csv", "1,0\n", file_check::is}}},
+        {"standard input closed: reading it fails, no output is made",
+         "$T run amdem --output o.csv <&- 2>err",
+         1,
+         {{"err", "<stdin>: read error: Bad file descriptor\n", file_check::is},
+          {"o.csv", "", file_check::is}}},
+        {"sweep with standard output closed: the table is not appended to the log",
+         sweep + "--log L >&- 2>err",
+         1,
+         {{"err", "ternwick-host sweep: <stdout>: write error: Bad file descriptor\n",
+           file_check::holds},
+          {"L", "model,", file_check::lacks}}},
+        {"sweep with standard error closed: no progress line in the log",
+         sweep + "--log L 2>&- >table.csv",
+         0,
+         {{"L", "SER", file_check::lacks}}},
+        {"beyond the file size limit: a write error, the file as it was",
+         rows + "printf 'precious\\n' >big.csv; (ulimit -f 1; exec $T run amdem --input in.csv "
+                "--output big.csv 2>err)",
+         1,
+         {{"err", "ternwick-host run: big.csv: write error: File too large\n", file_check::is},
+          {"big.csv", "precious\n", file_check::is}}},
+    };
+    int n = 0;
+    for (const environment_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = fresh_folder("environment" + std::to_string(++n));
+        const int status =
+            std::system(("cd " + folder + " && T=" TERNWICK_TOOL_PATH " && " + c.command).c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code);
+        for (const file_check& f : c.files) {
+            const std::string content = read_file(folder + "/" + f.file);
+            if (f.how == file_check::is)
+                EXPECT_EQ(content, f.text) << f.file;
+            else
+                EXPECT_EQ(content.find(f.text) != std::string::npos, f.how == file_check::holds)
+                    << f.file << ":\n"
+                    << content;
+        }
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
     }
 }
 

@@ -1,6 +1,7 @@
 // ternwick-host as a process: run on small files with exact output, the binary format, every
 // error a user can meet with its message and exit code, info, and the demo.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,9 +246,35 @@ TEST(tool_run, stops_with_one_line_and_the_exit_code) {
     }
 }
 
+TEST(tool_run, binary_input_ending_inside_a_row_keeps_every_complete_row) {
+    // One block of rows and more: the rows before the partial one are processed either way.
+    for (const int rows : {3, 5000}) {
+        SCOPED_TRACE(rows);
+        std::vector<double> values;
+        std::string expected = "am\n";
+        for (int k = 0; k < rows; ++k) {
+            values.insert(values.end(), {static_cast<double>(k), 0.0});
+            expected += std::to_string(k) + "\n";
+        }
+        const outcome r = tool("run amdem --format binary --output-format csv",
+                               binary_of(values) + std::string(8, '\0'));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "<stdin>: ends 8 bytes into a row of 2 float64 values\n");
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
 TEST(tool_run, names_a_library_it_cannot_use_in_one_line) {
     write_file(path_of("not_a_library.so"), "text\n");
+    const std::string fifo = path_of("library.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const error_case cases[] = {
+        // The loader would wait for a writer, or read a device for ever.
+        {"a FIFO", "list --lib " + fifo, "", 1, fifo + ": is a FIFO, not a library file"},
+        {"a device", "info amdem --lib /dev/zero", "", 1,
+         "/dev/zero: is a character device, not a library file"},
+        {"a folder", "run amdem --lib /tmp", "", 1, "/tmp: is a folder, not a library file"},
         {"not a shared object", "run amdem --lib " + path_of("not_a_library.so"), "", 1,
          "cannot load library"},
         {"no such file", "run amdem --lib " + path_of("nothing.so"), "", 1, "cannot load library"},
