@@ -8,7 +8,7 @@
 
 namespace ternwick::tool {
 
-int guarded(const char* command, const std::function<int()>& body) {
+int run_command_body(const char* command, const std::function<int()>& body) {
     try {
         return body();
     } catch (const usage_error& e) {
@@ -177,7 +177,7 @@ int format_number(double value, char* out) {
     return ec == std::errc() ? static_cast<int>(end - out) : 0;
 }
 
-std::string number_text(double value) {
+std::string shortest_text(double value) {
     char text[32];
     return std::string(text, static_cast<std::size_t>(format_number(value, text)));
 }

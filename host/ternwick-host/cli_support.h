@@ -21,7 +21,7 @@ struct usage_error : std::runtime_error {
 
 // Runs a command body: usage_error gives exit 2, any other exception exit 1, each as one
 // line "ternwick-host COMMAND: message" on standard error.
-int guarded(const char* command, const std::function<int()>& body);
+int run_command_body(const char* command, const std::function<int()>& body);
 
 // The text with every byte a terminal would not show as itself escaped: control characters
 // and DEL as \t, \r, \n, \0 or \xHH, bytes that are not UTF-8 and invisible characters (a
@@ -43,10 +43,11 @@ double parse_number_or_usage(std::string_view text, const std::string& what);
 // sign, fraction or exponent). False for anything else.
 bool parse_count(std::string_view text, long& value);
 
-// Shortest text that reads back to the same double ("0.1", "1e+300", "nan", "-inf").
+// Shortest text that reads back to the same double ("0.1", "1e+300", "nan", "-inf"), unlike
+// the library's range texts, which print %.17g.
 // Writes at most 32 characters to out and answers how many.
 int format_number(double value, char* out);
-std::string number_text(double value);
+std::string shortest_text(double value);
 
 // The comma-joined names of the library's models.
 std::string model_list(const host::plugin_library& library);

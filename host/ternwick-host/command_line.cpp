@@ -153,7 +153,7 @@ bool flush_stdout(const char* command) {
 
 int run_declared(const command_decl& decl, const arguments& args,
                  const std::function<int(const parsed_line&)>& body) {
-    int code = guarded(decl.name, [&] {
+    int code = run_command_body(decl.name, [&] {
         bool help = false;
         const parsed_line line = parse_line(decl, args, help);
         if (help) {

@@ -46,7 +46,7 @@ void print_ports(const char* title, int count, const std::function<int(int)>& ki
             words = "  " + n.name + (n.real_only ? real_values : "");
         }
         std::printf("  %-4d %-8s resistance %s%s\n", p, kind_name(kind(p)),
-                    number_text(resistance(p)).c_str(), words.c_str());
+                    shortest_text(resistance(p)).c_str(), words.c_str());
     }
 }
 
@@ -85,7 +85,7 @@ int info(const info_options& o) {
         for (const described_parameter& p : note->parameters) {
             const std::string range = m.describe_range(p.name);
             std::printf("  %-15s %-24s %-29s %s\n", p.name.c_str(),
-                        number_text(p.construction).c_str(),
+                        shortest_text(p.construction).c_str(),
                         range.empty() ? "(none)" : range.c_str(), p.meaning.c_str());
         }
         return exit_ok;

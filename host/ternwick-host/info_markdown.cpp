@@ -32,10 +32,10 @@ void print_ports(host::model_instance& m) {
     std::printf("| Port | Kind | Resistance at construction |\n|---|---|---|\n");
     for (int p = 0; p < m.num_inputs(); ++p)
         std::printf("| input %d | %s | %s |\n", p, kind_name(m.input_port_kind(p)),
-                    code(number_text(m.input_port_resistance(p))).c_str());
+                    code(shortest_text(m.input_port_resistance(p))).c_str());
     for (int p = 0; p < m.num_outputs(); ++p)
         std::printf("| output %d | %s | %s |\n", p, kind_name(m.output_port_kind(p)),
-                    code(number_text(m.output_port_resistance(p))).c_str());
+                    code(shortest_text(m.output_port_resistance(p))).c_str());
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ int print_info_markdown(const host::plugin_library& library, const std::string& 
             range.empty() ? "no range: any value is taken, answer 0" : "stored and used, answer 2";
         std::printf("| %s | %s | %s | %s | %s | %s |\n", code(p.name).c_str(),
                     cell(p.meaning).c_str(), cell(p.unit).c_str(),
-                    code(number_text(p.construction)).c_str(),
+                    code(shortest_text(p.construction)).c_str(),
                     range.empty() ? "none" : code(range).c_str(), outside);
     }
     return exit_ok;

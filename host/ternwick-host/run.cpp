@@ -214,7 +214,7 @@ int run(const run_options& o) {
             throw usage_error(o.model + " has no parameter '" + name + "'");
         if (answer == ternwick_set_parameter_out_of_range) {
             const std::string range = model->describe_range(name);
-            print_error("run", "warning: " + o.model + " " + name + " = " + number_text(value) +
+            print_error("run", "warning: " + o.model + " " + name + " = " + shortest_text(value) +
                                    " is outside its range " +
                                    (range.empty() ? "(no range text)" : range) +
                                    "; the model uses it");
