@@ -1,5 +1,11 @@
 #include "library.h"
 
+#include <dlfcn.h>
+
+#include <boost/uuid/detail/sha1.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +21,30 @@ sweep_library::sweep_library(const std::string& path) : plugin_(path), version_(
                           " models; a sweep reads at most " + std::to_string(most_models));
     for (int i = 0; i < count; ++i)
         if (const char* name = plugin_.model_name(i)) names_.emplace_back(name);
+}
+
+const std::string& sweep_library::digest() const {
+    std::lock_guard<std::mutex> guard(digest_lock_);
+    if (!digest_.empty()) return digest_;
+    // The file the loader took (the path may be a bare name it searched for).
+    Dl_info info{};
+    const std::string file =
+        dladdr(plugin_.hook(0), &info) && info.dli_fname ? info.dli_fname : path();
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) throw std::runtime_error(file + ": cannot read it: " + std::strerror(errno));
+    boost::uuids::detail::sha1 sha;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) sha.process_bytes(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw std::runtime_error(file + ": cannot read it");
+    boost::uuids::detail::sha1::digest_type words;
+    sha.get_digest(words);
+    char text[41];
+    for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", words[i]);
+    digest_ = text;
+    return digest_;
 }
 
 std::string sweep_library::model(const std::string& name) const {

@@ -2,6 +2,7 @@
 // (and bounded), so no chunk asks the library for its list again.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     const host::plugin_library& plugin() const { return plugin_; }
     const std::string& path() const { return plugin_.path(); }
     int version() const { return version_; }
+    // The SHA-1 of the library's file, in hexadecimal: with the version, what a store keys
+    // the library's counts by. Read on first use.
+    const std::string& digest() const;
     // The lower-case name of a model the library offers, or a sweep_error listing them.
     std::string model(const std::string& name) const;
 
@@ -29,6 +33,8 @@ private:
     host::plugin_library plugin_;
     int version_;
     std::vector<std::string> names_;
+    mutable std::string digest_;
+    mutable std::mutex digest_lock_;
 };
 
 // The library at this path, loaded on first use and kept for the life of the process

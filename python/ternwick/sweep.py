@@ -221,15 +221,18 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
         pending.clear()
 
 
-def sweep(model, parameters=None, esn0_db=None, *, min_errors=100, max_symbols=10_000_000,
-          chunk=100_000, target_ser=None, seed=0, executor=None, store=None, resume=True,
-          confidence=0.95, library=None, progress=None, time_limit=600.0):
+def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
+          min_errors=100, max_symbols=10_000_000, chunk=100_000, target_ser=None, seed=0,
+          executor=None, store=None, resume=True, confidence=0.95, library=None, progress=None,
+          time_limit=600.0):
     """Symbol and bit error rates of a symbol detector against Es/N0; answers a SweepTable.
 
     model: "pskdem", "qamdem", "dqpskdem" or "edgedem" (or "amdem", "envelope", "fmdem" for
     output SNR against CNR). parameters: a dict of model parameters (one curve) or a list of
     them (one curve each); "phase_offset" (radians) and "frequency_offset" (cycles per symbol)
-    turn the channel. esn0_db: increasing points in dB, or "START:STOP:STEP". A point stops at
+    turn the channel. esn0_db: increasing points in dB, or "START:STOP:STEP" (the CNR for the
+    analog models); or ebn0_db instead, the same in Eb/N0. bits: "natural" counts bit errors on
+    the model's own labels, "gray" on their Gray labels (per axis for QAM). A point stops at
     min_errors symbol errors or max_symbols symbols; a curve ends after its first point with
     no errors or with SER below target_ser. executor: None (threads of this process, one per
     core), a number of threads, any concurrent.futures executor, or a dask.distributed
@@ -241,6 +244,9 @@ def sweep(model, parameters=None, esn0_db=None, *, min_errors=100, max_symbols=1
     options = [("model", str(model))] + [("set", s) for s in _sets(parameters)]
     if esn0_db is not None:
         options.append(("esn0", _points(esn0_db)))
+    if ebn0_db is not None:
+        options.append(("ebn0", _points(ebn0_db)))
+    options.append(("bits", str(bits)))
     for key, value in (("min_errors", min_errors), ("max_symbols", max_symbols),
                        ("chunk", chunk), ("target_ser", target_ser), ("seed", seed),
                        ("confidence", confidence)):
@@ -281,7 +287,7 @@ def sweep(model, parameters=None, esn0_db=None, *, min_errors=100, max_symbols=1
         _, table = _fetch(lambda buffer, size: b.sweep_table(h, buffer, size), 1 << 16)
     finally:
         b.sweep_close(h)
-    return SweepTable(table)
+    return SweepTable(table, "ebn0_db" if ebn0_db is not None else None)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -303,12 +309,14 @@ class SweepTable:
     """The sweep's rows, in order, as the engine wrote them; `csv()` is the text
     `ternwick-host sweep` writes for the same sweep."""
 
-    def __init__(self, text):
+    def __init__(self, text, axis=None):
         self._text = text
         lines = text.splitlines()
         self.columns = lines[0].split(",")
         self.rows = [dict(zip(self.columns, map(_value, line.split(",")))) for line in lines[1:]]
         self.model = self.rows[0]["model"] if self.rows else ""
+        # The plot's axis: the one the sweep was given.
+        self.axis = "cnr_db" if "cnr_db" in self.columns else axis or "esn0_db"
 
     def __len__(self):
         return len(self.rows)
@@ -379,7 +387,10 @@ def _plot(tables, path):
     # What each curve draws: (name, y, low, high, theory).
     series = [("SNR", "snr_db", None, None, "theory_snr_db")] if analog else [
         (q.upper(), q, q + "_low", q + "_high", "theory_" + q) for q in ("ser", "ber")]
-    x = "cnr_db" if analog else "esn0_db"
+    axis = {t.axis for t in tables}
+    if len(axis) != 1:
+        raise SweepError("tables on Es/N0 and on Eb/N0 axes cannot share a plot")
+    x = axis.pop()
     figure, axes = plt.subplots(figsize=(9, 6))
     for n, (label, rows) in enumerate(curves.items()):
         colour = f"C{n}"
@@ -394,7 +405,7 @@ def _plot(tables, path):
                 axes.plot(xs, ts, color=colour, linestyle=dash, label=f"{name} theory")
     if not analog:
         axes.set_yscale("log")
-    axes.set_xlabel("CNR (dB)" if analog else "Es/N0 (dB)")
+    axes.set_xlabel({"cnr_db": "CNR (dB)", "esn0_db": "Es/N0 (dB)", "ebn0_db": "Eb/N0 (dB)"}[x])
     axes.set_ylabel("output SNR (dB)" if analog else "error rate")
     axes.set_title(", ".join(models) + " in white Gaussian noise")
     axes.grid(True, which="both", alpha=0.3)
