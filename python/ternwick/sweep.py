@@ -75,15 +75,20 @@ def _fetch(call, size=_TEXT_SIZE):
         size = n + 1
 
 
-def _run_chunk(bridge_place, library_path, chunk):
-    """One chunk, in whatever process runs it: its counts as the engine's text."""
+def _run_chunks(bridge_place, library_path, chunks):
+    """Chunks, in whatever process runs them: their counts as the engine's texts, and the
+    seconds they took."""
     b = _loader.bridge_at(bridge_place)
     error = _loader.BridgeError()
-    n, text = _fetch(lambda buffer, size: b.sweep_chunk(
-        library_path.encode(), chunk.encode(), buffer, size, ctypes.byref(error)))
-    if n < 0:
-        _raise(error)
-    return text
+    start = time.monotonic()
+    counts = []
+    for chunk in chunks:
+        n, text = _fetch(lambda buffer, size: b.sweep_chunk(
+            library_path.encode(), chunk.encode(), buffer, size, ctypes.byref(error)))
+        if n < 0:
+            _raise(error)
+        counts.append(text)
+    return counts, time.monotonic() - start
 
 
 # ---------------------------------------------------------------------------------------------
@@ -165,6 +170,12 @@ def _wait_some(futures, seconds):
         pass
 
 
+# Chunks per task grow until a task takes this long, so that what an executor spends per task
+# (Dask's scheduling and round trips) stays a few per cent of the work.
+_TASK_SECONDS = 0.1
+_MOST_PER_TASK = 256
+
+
 def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
     if hasattr(executor, "scheduler_info"):  # a Dask distributed Client
         try:
@@ -172,28 +183,36 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
         except Exception:  # noqa: BLE001 - any client without the query
             workers = os.cpu_count() or 1
 
-        def submit(chunk):
-            return executor.submit(_run_chunk, place, library_path, chunk, pure=False)
+        def submit(chunks):
+            return executor.submit(_run_chunks, place, library_path, chunks, pure=False)
     elif hasattr(executor, "submit"):
         workers = getattr(executor, "_max_workers", None) or os.cpu_count() or 1
 
-        def submit(chunk):
-            return executor.submit(_run_chunk, place, library_path, chunk)
+        def submit(chunks):
+            return executor.submit(_run_chunks, place, library_path, chunks)
     else:
         raise SweepError(f"executor {executor!r} has no submit()")
     place = _loader.bridge_place(b)
     error = _loader.BridgeError()
-    pending = {}  # future -> (chunk, when submitted)
+    pending = {}  # future -> (chunks, deadline)
+    per_task, each = 1, 0.0
     try:
         while True:
             while len(pending) < 2 * workers:
-                n, chunk = _fetch(lambda buffer, size: b.sweep_next(
-                    h, buffer, size, ctypes.byref(error)))
-                if n < 0:
-                    _raise(error)
-                if n == 0:
+                chunks = []
+                while len(chunks) < per_task:
+                    n, chunk = _fetch(lambda buffer, size: b.sweep_next(
+                        h, buffer, size, ctypes.byref(error)))
+                    if n < 0:
+                        _raise(error)
+                    if n == 0:
+                        break
+                    chunks.append(chunk)
+                if not chunks:
                     break
-                pending[submit(chunk)] = (chunk, time.monotonic())
+                # A task may take the limit of one chunk beyond ten times its expected time.
+                deadline = time.monotonic() + time_limit + 10.0 * each * len(chunks)
+                pending[submit(chunks)] = (chunks, deadline)
             if not pending:
                 if b.sweep_finished(h):
                     return
@@ -201,18 +220,21 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
             _wait_some(pending, 0.05)
             now = time.monotonic()
             for future in [f for f in pending if f.done()]:
-                chunk, _ = pending.pop(future)
+                chunks, _ = pending.pop(future)
                 try:
-                    counts = future.result()
+                    counts, seconds = future.result()
                 except cf.process.BrokenProcessPool:
                     raise RuntimeError("the executor lost a worker (its pool is broken); "
                                        "the chunks finished so far are stored") from None
-                if b.sweep_give(h, chunk.encode(), counts.encode(), ctypes.byref(error)) != 0:
-                    _raise(error)
-            for future, (chunk, since) in pending.items():
-                if now - since > time_limit:
-                    raise SweepError(f"the chunk '{chunk}' ran longer than the chunk time limit "
-                                     f"of {time_limit:g} s")
+                for chunk, text in zip(chunks, counts):
+                    if b.sweep_give(h, chunk.encode(), text.encode(), ctypes.byref(error)) != 0:
+                        _raise(error)
+                each = seconds / len(chunks)
+                per_task = max(1, min(_MOST_PER_TASK, int(_TASK_SECONDS / max(each, 1e-6))))
+            for future, (chunks, deadline) in pending.items():
+                if now > deadline:
+                    raise SweepError(f"the chunk '{chunks[0]}' ran longer than the chunk time "
+                                     f"limit of {time_limit:g} s")
             progress.show()
     finally:
         progress.show()
