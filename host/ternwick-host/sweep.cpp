@@ -34,17 +34,21 @@ const command_decl sweep_decl{
     0,
     1,
     "Symbol and bit error rates of a symbol detector (pskdem, qamdem, dqpskdem, edgedem) in\n"
-    "white Gaussian noise, point by point from START to STOP dB of Es/N0; for amdem, envelope\n"
-    "and fmdem the output SNR against the carrier-to-noise ratio (given in --esn0), each point\n"
+    "white Gaussian noise, point by point over Es/N0 or Eb/N0; for amdem, envelope and fmdem\n"
+    "the output SNR against the carrier-to-noise ratio (given in --esn0), each point\n"
     "--max-symbols samples long. A curve ends after its first point with no errors; whether a\n"
     "point stops is decided on its chunks in index order, so the table is the same for any\n"
-    "number of jobs, and the same as ternwick.sweep in Python gives.\n",
+    "number of jobs, and the same as ternwick.sweep in Python gives. With --store every\n"
+    "chunk's counts are kept, and a sweep run again (other stopping rules, more points, after\n"
+    "an interruption) takes them.\n",
     {{"--set", value_kind::text, "NAME=VALUE[,...]",
       "one parameter set (one curve); repeat for several. Upper-case names\n"
       " go to the model; phase_offset (radians) and frequency_offset (cycles\n"
-      " per symbol) turn the channel; for the analog models modulation (AM\n"
-      " index, default 0.5; FM peak deviation in cycles per sample, default\n"
-      " 0.05) and tone (cycles per sample, default 0.01) set the test signal",
+      " per symbol) turn the channel; for the analog models sample_rate (Hz,\n"
+      " default 1), tone (Hz, default sample_rate/100), modulation (AM index,\n"
+      " default 0.5; FM peak deviation in Hz, default sample_rate/20),\n"
+      " bandwidth (Hz, the post-detection low-pass) and deemphasis (fmdem,\n"
+      " seconds) set the test signal and its measurement",
       true},
      {"--esn0", value_kind::text, "START:STOP:STEP",
       "the points of Es/N0 in dB, or A,B,... (this or --ebn0 is required;\n"
@@ -56,7 +60,7 @@ const command_decl sweep_decl{
      {"--min-errors", value_kind::text, "N", "a point stops at N symbol errors (default 100)"},
      {"--max-symbols", value_kind::text, "N", "... or at N symbols (default 10000000)"},
      {"--chunk", value_kind::text, "N",
-      "symbols per chunk, the unit of work and of the log (default 100000)"},
+      "symbols per chunk, the unit of work and of the store (default 100000)"},
      {"--target-ser", value_kind::text, "X",
       "a curve ends after the first point whose SER is below X"},
      {"--jobs", value_kind::count, "N", "threads (default: every core)"},
@@ -139,10 +143,10 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
     std::string script =
         "set terminal pngcairo size 900,600\nset output " + gnuplot_quoted(temporary) +
         (analog ? "\nset xlabel 'CNR (dB)'\nset ylabel 'output SNR (dB)'\n"
-                  "set key top left\n"
+                  "set key bottom right font ',9'\n"
                 : "\nset logscale y\nset format y '10^{%L}'\n"
                   "set ylabel 'error rate'\n"
-                  "set key bottom left\n") +
+                  "set key bottom left font ',9'\n") +
         (analog        ? ""
          : r.ebn0_axis ? "set xlabel 'Eb/N0 (dB)'\n"
                        : "set xlabel 'Es/N0 (dB)'\n") +
@@ -188,15 +192,15 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
         plots += plots.empty() ? "plot " : ", ";
         if (analog) {
             plots += name + " using 1:2 with points lc " + colour + " pt 7 title " +
-                     gnuplot_quoted("SNR " + title) + ", " + name +
+                     gnuplot_quoted("SNR " + title) + " noenhanced, " + name +
                      " using 1:3 with lines dt 2 lc " + colour + " title 'above threshold', " +
                      name + " using 1:4 with lines lc " + colour + " title 'with threshold'";
             continue;
         }
         plots += name + " using 1:2:3:4 with yerrorbars lc " + colour + " pt 7 title " +
-                 gnuplot_quoted("SER " + title) + ", " + name +
+                 gnuplot_quoted("SER " + title) + " noenhanced, " + name +
                  " using 1:5:6:7 with yerrorbars lc " + colour + " pt 5 title " +
-                 gnuplot_quoted("BER " + title);
+                 gnuplot_quoted("BER " + title) + " noenhanced";
         if (sweep::given_or(r.sets[s].offsets.phase_offset, 0.0) == 0.0 &&
             sweep::given_or(r.sets[s].offsets.frequency_offset, 0.0) == 0.0)
             plots += ", " + name + " using 1:8 with lines dt 2 lc " + colour +

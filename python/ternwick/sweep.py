@@ -429,7 +429,9 @@ def _plot(tables, path):
         axes.set_yscale("log")
     axes.set_xlabel({"cnr_db": "CNR (dB)", "esn0_db": "Es/N0 (dB)", "ebn0_db": "Eb/N0 (dB)"}[x])
     axes.set_ylabel("output SNR (dB)" if analog else "error rate")
-    axes.set_title(", ".join(models) + " in white Gaussian noise")
+    mappings = sorted({r["bit_mapping"] for t in tables for r in t.rows if "bit_mapping" in r})
+    axes.set_title(", ".join(models) + " in white Gaussian noise" +
+                   "".join(f", {m} bits" for m in mappings))
     axes.grid(True, which="both", alpha=0.3)
     axes.legend(loc="upper left" if analog else "lower left", fontsize="small")
     try:
