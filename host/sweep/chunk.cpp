@@ -14,7 +14,8 @@ chunk_random random_of(const chunk_request& r) {
 }  // namespace
 
 symbol_work::symbol_work(const std::string& model, const chunk_request& request)
-    : scheme_(symbol_scheme::make(model, request.parameters)), random_(random_of(request)) {
+    : scheme_(symbol_scheme::make(model, request.parameters, request.mapping)),
+      random_(random_of(request)) {
     scheme_->restart();
     const double n0 = scheme_->symbol_energy() / std::pow(10.0, request.esn0_db / 10.0);
     sigma_ = std::sqrt(n0 / 2.0);
@@ -73,7 +74,8 @@ void symbol_work::count(const std::uint32_t* sent, const double* values, const i
         if (decided == sent[i]) continue;
         ++counts.symbol_errors;
         // A write that names no label counts every bit as wrong.
-        const std::uint32_t wrong = decided >= labels_ ? bit_mask_ : (decided ^ sent[i]);
+        const std::uint32_t wrong =
+            decided >= labels_ ? bit_mask_ : scheme_->mapped(decided) ^ scheme_->mapped(sent[i]);
         counts.bit_errors += __builtin_popcount(wrong & bit_mask_);
     }
 }
@@ -81,6 +83,10 @@ void symbol_work::count(const std::uint32_t* sent, const double* values, const i
 chunk_counts run_chunk(const sweep_library& library, const chunk_request& request,
                        const std::atomic<bool>* stop) {
     const std::string name = library.model(request.model);
+    if (request.generator < 1 || request.generator > newest_generator)
+        throw sweep_error("generator " + std::to_string(request.generator) +
+                          " is not one this engine has (1 to " + std::to_string(newest_generator) +
+                          ")");
     if (request.symbols < 0) throw sweep_error("a chunk cannot hold a negative number of symbols");
     if (is_analog(name)) return run_analog_chunk(library.plugin(), name, request, stop);
     symbol_work work(name, request);

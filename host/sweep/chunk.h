@@ -13,6 +13,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "analog.h"
 #include "chunk_host.h"
 #include "constellation.h"
 #include "library.h"
@@ -20,13 +21,34 @@
 
 namespace ternwick::sweep {
 
-// What the channel does besides the noise; NaN where the sweep did not say (the default).
+// What the channel does besides the noise, and the analog sweeps' test signal and
+// measurement; NaN where the sweep did not say (the default).
 struct channel {
     static constexpr double unset = __builtin_nan("");
     double phase_offset = unset;      // radians, on every symbol
     double frequency_offset = unset;  // cycles per symbol, from the point's first symbol
-    double modulation = unset;        // AM index (default 0.5) or FM peak deviation (0.05)
-    double tone = unset;              // the message tone, cycles per sample (default 0.01)
+    double modulation = unset;        // AM index (default 0.5) or FM peak deviation
+    double tone = unset;              // the message tone
+    double sample_rate = unset;       // Hz (default 1: tone and deviation in cycles per sample)
+    double bandwidth = unset;         // of the post-detection low-pass filter, Hz; none: all
+    double deemphasis = unset;        // fmdem's de-emphasis time constant, seconds; none: none
+
+    // Every field by its name, in the order texts list them.
+    struct field {
+        const char* name;
+        double channel::*member;
+    };
+    static constexpr field fields[] = {
+        {"phase_offset", &channel::phase_offset}, {"frequency_offset", &channel::frequency_offset},
+        {"modulation", &channel::modulation},     {"tone", &channel::tone},
+        {"sample_rate", &channel::sample_rate},   {"bandwidth", &channel::bandwidth},
+        {"deemphasis", &channel::deemphasis}};
+    // The field of this name, or null.
+    static const field* find(const std::string& name) {
+        for (const field& f : fields)
+            if (name == f.name) return &f;
+        return nullptr;
+    }
 };
 inline double given_or(double value, double fallback) { return value == value ? value : fallback; }
 
@@ -38,7 +60,14 @@ struct chunk_request {
     std::int64_t symbols = 0;       // in this chunk
     std::int64_t first_symbol = 0;  // index of its first symbol within the point
     std::uint64_t seed = 0, parameter_set = 0, point = 0, chunk_index = 0;
+    bit_mapping mapping = bit_mapping::natural;
+    // What draws the labels and the noise: 1, Marsaglia's polar method on xoshiro256**
+    // (random.h). A later generator gets the next number; the number keys stored chunks.
+    int generator = 1;
 };
+
+// The generators this engine has.
+constexpr int newest_generator = 1;
 
 // Symbol models count errors; the analog demodulators (amdem, envelope, fmdem) count
 // samples (in symbols) and the energy of the clean output and of the error around it.
@@ -61,8 +90,6 @@ bool is_analog(const std::string& model);
 // Throws sweep_error when an analog sweep cannot run with these settings.
 void check_analog(const std::string& model, const model_settings& parameters,
                   const channel& offsets);
-// Output SNR above threshold (a power ratio) at this CNR in dB.
-double analog_theory(const std::string& model, const channel& offsets, double cnr_db);
 
 // A chunk asked to stop before its end.
 struct chunk_stopped : std::runtime_error {

@@ -20,10 +20,9 @@ struct running_scope {
 
 // Besides the input values, the answers are what the reference host gives for ports in their
 // initial state, so a model counts the same through either host: input ports take 1 as time
-// step and 0 as carrier, fixed-point reads come as Q16.8 with modes 0, an output port answers
-// what the model last set on it (0 before), and a port beyond the model's own reads 0.
-constexpr double input_time_step = 1.0;
-
+// step (unless the chunk sets another) and 0 as carrier, fixed-point reads come as Q16.8 with modes
+// 0, an output port answers what the model last set on it (0 before), and a port beyond the model's
+// own reads 0.
 }  // namespace
 
 struct chunk_callbacks {
@@ -69,7 +68,7 @@ struct chunk_callbacks {
         return 0;
     }
     static double get_input_time_step(int* port) {
-        return has_input(running, port) ? input_time_step : 0.0;
+        return has_input(running, port) ? running->input_time_step_ : 0.0;
     }
     static double get_output_time_step(int* port) {
         const chunk_host::output_port* out = output(port);

@@ -29,6 +29,9 @@ public:
     chunk_host(const chunk_host&) = delete;
     chunk_host& operator=(const chunk_host&) = delete;
 
+    // The time step every input port answers (1 unless set before set_parameters).
+    void set_input_time_step(double step) { input_time_step_ = step; }
+
     // The parameters in order, then reset and the time-step and carrier passes. Throws
     // sweep_error for a name the model lacks or a value it refuses.
     void set_parameters(const model_settings& parameters);
@@ -51,6 +54,7 @@ private:
     ternwick_hook_int_fn process_ = nullptr;
     std::vector<int> kinds_;  // of each input port
     std::vector<output_port> outputs_;
+    double input_time_step_ = 1.0;
 
     // The sample being processed, and where its values go.
     static constexpr chunk_input silence_{};

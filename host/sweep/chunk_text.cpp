@@ -86,13 +86,6 @@ std::uint64_t unsigned_of(const std::string& text, const std::string& key) {
     return v;
 }
 
-const char* const channel_keys[] = {"phase_offset", "frequency_offset", "modulation", "tone"};
-
-double* channel_field(channel& c, int i) {
-    double* fields[] = {&c.phase_offset, &c.frequency_offset, &c.modulation, &c.tone};
-    return fields[i];
-}
-
 }  // namespace
 
 std::string request_text(const chunk_request& r) {
@@ -100,11 +93,11 @@ std::string request_text(const chunk_request& r) {
         "model=" + r.model + " esn0=" + exact(r.esn0_db) + " symbols=" + std::to_string(r.symbols) +
         " first=" + std::to_string(r.first_symbol) + " seed=" + std::to_string(r.seed) +
         " set=" + std::to_string(r.parameter_set) + " point=" + std::to_string(r.point) +
-        " chunk=" + std::to_string(r.chunk_index);
-    channel c = r.offsets;
-    for (int i = 0; i < 4; ++i) {
-        const double v = *channel_field(c, i);
-        if (v == v) text += std::string(" ") + channel_keys[i] + "=" + exact(v);
+        " chunk=" + std::to_string(r.chunk_index) + " bits=" + mapping_name(r.mapping) +
+        " generator=" + std::to_string(r.generator);
+    for (const channel::field& f : channel::fields) {
+        const double v = r.offsets.*f.member;
+        if (v == v) text += std::string(" ") + f.name + "=" + exact(v);
     }
     // Model parameters in order, each under its place so that a name may repeat.
     for (std::size_t i = 0; i < r.parameters.size(); ++i)
@@ -125,9 +118,10 @@ chunk_request read_request_text(const std::string& text) {
     r.parameter_set = unsigned_of(take("set"), "set");
     r.point = unsigned_of(take("point"), "point");
     r.chunk_index = unsigned_of(take("chunk"), "chunk");
-    for (int i = 0; i < 4; ++i)
-        if (f.has(channel_keys[i]))
-            *channel_field(r.offsets, i) = number_of(take(channel_keys[i]), channel_keys[i]);
+    r.mapping = mapping_of(take("bits"));
+    r.generator = static_cast<int>(integer_of(take("generator"), "generator"));
+    for (const channel::field& c : channel::fields)
+        if (f.has(c.name)) r.offsets.*c.member = number_of(take(c.name), c.name);
     for (std::size_t i = 0; f.has("p" + std::to_string(i)); ++i) {
         const std::string key = "p" + std::to_string(i);
         const std::string v = take(key);

@@ -105,6 +105,11 @@ public:
     std::uint32_t decided(const double* values, int count) const override {
         return whole_label(values, count, labels());
     }
+    std::vector<std::uint32_t> gray_labels() const override {
+        std::vector<std::uint32_t> g(labels());
+        for (std::uint32_t i = 0; i < labels(); ++i) g[i] = gray_code(i);
+        return g;
+    }
 
 private:
     std::vector<point2> points_;
@@ -122,6 +127,14 @@ public:
     }
     std::uint32_t decided(const double* values, int count) const override {
         return bit_label(values, count, bits(), false);
+    }
+    // Each axis's level number through its own Gray code.
+    std::vector<std::uint32_t> gray_labels() const override {
+        const int half = bits() / 2;
+        std::vector<std::uint32_t> g(labels());
+        for (std::uint32_t l = 0; l < labels(); ++l)
+            g[l] = gray_code(l & ((1u << half) - 1)) | gray_code(l >> half) << half;
+        return g;
     }
 
 private:
@@ -236,10 +249,28 @@ constellation constellation_of(const std::string& model, const model_settings& p
     return c;
 }
 
+const char* mapping_name(bit_mapping mapping) {
+    return mapping == bit_mapping::gray ? "gray" : "natural";
+}
+
+bit_mapping mapping_of(const std::string& name) {
+    if (name == "natural") return bit_mapping::natural;
+    if (name == "gray") return bit_mapping::gray;
+    throw sweep_error("the bit mapping is natural or gray, not '" + name + "'");
+}
+
 const char* symbol_scheme::symbol_models() { return "dqpskdem, edgedem, pskdem, qamdem"; }
 
 std::unique_ptr<symbol_scheme> symbol_scheme::make(const std::string& model,
-                                                   const model_settings& parameters) {
+                                                   const model_settings& parameters,
+                                                   bit_mapping mapping) {
+    std::unique_ptr<symbol_scheme> scheme = make_natural(model, parameters);
+    if (mapping == bit_mapping::gray) scheme->mapped_ = scheme->gray_labels();
+    return scheme;
+}
+
+std::unique_ptr<symbol_scheme> symbol_scheme::make_natural(const std::string& model,
+                                                           const model_settings& parameters) {
     if (model == "pskdem") {
         allow_only(model, parameters, {"M", "RIN1", "RIN2", "ROUT"});
         const double m = parameter(parameters, "M", 2.0);

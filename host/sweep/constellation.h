@@ -24,6 +24,15 @@ struct point2 {
     double re, im;
 };
 
+// How a sweep counts bit errors: "natural" on the model's own labels, "gray" on the label
+// converted through the Gray code of its constellation (the index's for pskdem, each axis's
+// level number for square qamdem; edgedem's and dqpskdem's own labels are Gray already, so
+// both count them as they are).
+enum class bit_mapping { natural, gray };
+const char* mapping_name(bit_mapping mapping);
+// Throws sweep_error for a name other than "natural" or "gray".
+bit_mapping mapping_of(const std::string& name);
+
 // dqpskdem: the phase step of labels 0 .. 3, in eighths of a turn (+pi/4, +3pi/4, -pi/4,
 // -3pi/4).
 constexpr int dqpsk_steps[4] = {1, 3, 7, 5};
@@ -43,6 +52,10 @@ public:
     double symbol_energy() const { return energy_; }
     // Output values the model writes per symbol.
     int values_per_symbol() const { return values_; }
+    // The bits a label carries under the sweep's mapping (label < labels()).
+    std::uint32_t mapped(std::uint32_t label) const {
+        return mapped_.empty() ? label : mapped_[label];
+    }
 
     // Back to the first symbol after the model's reset.
     virtual void restart() {}
@@ -62,7 +75,8 @@ public:
     // The scheme of a model with these parameters (given to the model as they stand); throws
     // sweep_error when the model has no labels or the mapping cannot follow a parameter.
     static std::unique_ptr<symbol_scheme> make(const std::string& model,
-                                               const model_settings& parameters);
+                                               const model_settings& parameters,
+                                               bit_mapping mapping = bit_mapping::natural);
 
     // Every model a sweep can count symbol errors of, comma-joined.
     static const char* symbol_models();
@@ -71,12 +85,21 @@ protected:
     symbol_scheme(std::uint32_t labels, int bits, double energy, int values)
         : labels_(labels), bits_(bits), energy_(energy), values_(values) {}
 
+    static std::unique_ptr<symbol_scheme> make_natural(const std::string& model,
+                                                       const model_settings& parameters);
+    // The Gray label of each label, for a scheme whose labels are not Gray already.
+    virtual std::vector<std::uint32_t> gray_labels() const { return {}; }
+
 private:
     std::uint32_t labels_;
     int bits_;
     double energy_;
     int values_;
+    std::vector<std::uint32_t> mapped_;  // empty: the label itself
 };
+
+// n XOR (n >> 1).
+inline std::uint32_t gray_code(std::uint32_t n) { return n ^ (n >> 1); }
 
 // The ideal points of a symbol detector as the model places them, each with the label the
 // model writes for it (bit k of the label is the model's k-th output value of the symbol, or

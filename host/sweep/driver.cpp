@@ -23,7 +23,8 @@ chunk_request sweep_driver::request_of(std::int64_t k) const {
     c.model = request_.model;
     c.parameters = request_.sets[set_].parameters;
     c.offsets = request_.sets[set_].offsets;
-    c.esn0_db = request_.esn0_db[point_];
+    c.esn0_db = esn0_of(request_, set_, point_);
+    c.mapping = request_.mapping;
     c.symbols = chunk_symbols(request_, k);
     c.first_symbol = k * request_.chunk;
     c.seed = request_.seed;
@@ -40,7 +41,7 @@ void sweep_driver::start_point() {
     row_ = sweep_row{};
     row_.set = set_;
     row_.point = point_;
-    row_.esn0_db = request_.esn0_db[point_];
+    row_.esn0_db = esn0_of(request_, set_, point_);
     started_ = std::chrono::steady_clock::now();
 }
 
@@ -93,6 +94,9 @@ void sweep_driver::advance() {
         const auto it = done_.find(taken_);
         if (it == done_.end()) break;
         row_.counts += it->second;
+        const double power = it->second.noise / static_cast<double>(it->second.symbols);
+        row_.batch_sum += power;
+        row_.batch_squares += power * power;
         done_.erase(it);
         ++taken_;
         moved = true;
@@ -124,7 +128,7 @@ void sweep_driver::finish_point() {
     progress_.push_back({progress_line(request_, row_), true});
     // A curve ends after its first point with no errors or below the target.
     const bool curve_ends = row_.stop_reason == "no_errors" || row_.stop_reason == "target_ser";
-    if (!curve_ends && point_ + 1 < request_.esn0_db.size()) {
+    if (!curve_ends && point_ + 1 < request_.points.size()) {
         ++point_;
     } else if (set_ + 1 < request_.sets.size()) {
         ++set_;

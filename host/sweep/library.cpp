@@ -1,5 +1,9 @@
 #include "library.h"
 
+#include <boost/uuid/detail/sha1.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,13 +12,28 @@
 
 namespace ternwick::sweep {
 
-sweep_library::sweep_library(const std::string& path) : plugin_(path), version_(plugin_.version()) {
-    const int count = plugin_.model_count();
-    if (count > most_models)
-        throw sweep_error(path + " lists " + std::to_string(count) +
-                          " models; a sweep reads at most " + std::to_string(most_models));
-    for (int i = 0; i < count; ++i)
-        if (const char* name = plugin_.model_name(i)) names_.emplace_back(name);
+sweep_library::sweep_library(const std::string& path) : plugin_(path), version_(plugin_.version()) {}
+
+const std::string& sweep_library::digest() const {
+    std::lock_guard<std::mutex> guard(digest_lock_);
+    if (!digest_.empty()) return digest_;
+    // The file the loader took (the path may be a bare name it searched for).
+    const std::string& file = plugin_.file();
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) throw std::runtime_error(file + ": cannot read it: " + std::strerror(errno));
+    boost::uuids::detail::sha1 sha;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) sha.process_bytes(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw std::runtime_error(file + ": cannot read it");
+    boost::uuids::detail::sha1::digest_type words;
+    sha.get_digest(words);
+    char text[41];
+    for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", words[i]);
+    digest_ = text;
+    return digest_;
 }
 
 std::string sweep_library::model(const std::string& name) const {
@@ -22,7 +41,7 @@ std::string sweep_library::model(const std::string& name) const {
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     std::string all;
-    for (const std::string& m : names_) {
+    for (const std::string& m : plugin_.model_names()) {
         if (m == lower) return lower;
         all += (all.empty() ? "" : ", ") + m;
     }

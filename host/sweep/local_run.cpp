@@ -142,10 +142,12 @@ bool local_run::wait(double seconds) {
 void local_run::stop() {
     shared& s = *state_;
     std::unique_lock<std::mutex> guard(s.lock);
+    if (!s.driver) return;  // stopped before
     s.stop = true;
     s.changed.notify_all();
-    // A chunk notices within one block; one that does not within a second hangs in its model.
-    s.changed.wait_for(guard, std::chrono::seconds(1), [&] { return s.active == 0; });
+    // A chunk notices within one block (microseconds); one that does not within a quarter of
+    // a second hangs in its model.
+    s.changed.wait_for(guard, std::chrono::milliseconds(250), [&] { return s.active == 0; });
     s.driver = nullptr;
     std::vector<std::thread> threads;
     threads.swap(s.threads);

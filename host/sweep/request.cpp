@@ -22,13 +22,15 @@ const option_name option_names[] = {
     {"model", "MODEL", "model"},
     {"set", "--set", "parameters"},
     {"esn0", "--esn0", "esn0_db"},
+    {"ebn0", "--ebn0", "ebn0_db"},
+    {"bits", "--bits", "bits"},
     {"min_errors", "--min-errors", "min_errors"},
     {"max_symbols", "--max-symbols", "max_symbols"},
     {"chunk", "--chunk", "chunk"},
     {"target_ser", "--target-ser", "target_ser"},
     {"seed", "--seed", "seed"},
     {"confidence", "--confidence", "confidence"},
-    {"store", "--log", "store"},
+    {"store", "--store", "store"},
     {"resume", "--resume", "resume"},
 };
 
@@ -111,14 +113,8 @@ parameter_set read_set(const std::string& text, const std::string& name) {
             if (c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '|')
                 throw sweep_error(name + ": the name '" + key + "' holds a blank, ';' or '|'");
         const double value = read_number(item.substr(eq + 1), name + " " + key);
-        if (key == "phase_offset")
-            set.offsets.phase_offset = value;
-        else if (key == "frequency_offset")
-            set.offsets.frequency_offset = value;
-        else if (key == "modulation")
-            set.offsets.modulation = value;
-        else if (key == "tone")
-            set.offsets.tone = value;
+        if (const channel::field* f = channel::find(key))
+            set.offsets.*f->member = value;
         else
             set.parameters.emplace_back(key, value);
         start = comma + 1;
@@ -170,9 +166,15 @@ sweep_request read_request(const option_list& options, option_style style) {
             r.model = value;
         } else if (key == "set") {
             r.sets.push_back(read_set(value, name));
-        } else if (key == "esn0") {
-            r.esn0_db = read_points(value, name);
+        } else if (key == "esn0" || key == "ebn0") {
+            if (have_points)
+                throw sweep_error("give the points once: " + shown("esn0", style) + " or " +
+                                  shown("ebn0", style));
+            r.points = read_points(value, name);
+            r.ebn0_axis = key == "ebn0";
             have_points = true;
+        } else if (key == "bits") {
+            r.mapping = mapping_of(value);
         } else if (key == "min_errors") {
             r.min_errors = static_cast<std::int64_t>(read_whole(value, name, 1, most_symbols));
         } else if (key == "max_symbols") {
@@ -199,7 +201,8 @@ sweep_request read_request(const option_list& options, option_style style) {
     }
     if (r.model.empty()) throw sweep_error("no model to sweep");
     if (!have_points)
-        throw sweep_error(shown("esn0", style) + " is required (START:STOP:STEP or A,B,...)");
+        throw sweep_error(shown("esn0", style) + " or " + shown("ebn0", style) +
+                          " is required (START:STOP:STEP or A,B,...)");
     if (r.sets.empty()) r.sets.emplace_back();
     return r;
 }
@@ -211,6 +214,8 @@ detector_choice read_detector(const option_list& options, option_style style) {
             d.model = value;
         else if (key == "set")
             d.set = read_set(value, shown(key, style));
+        else if (key == "bits")
+            d.mapping = mapping_of(value);
         else
             throw sweep_error("unknown option '" + key + "' for a detector");
     }
@@ -219,31 +224,46 @@ detector_choice read_detector(const option_list& options, option_style style) {
 
 void check_request(const sweep_request& r) {
     if (r.sets.empty()) throw sweep_error("no parameter set to sweep");
-    if (r.esn0_db.empty()) throw sweep_error("the Es/N0 range holds no point");
-    for (std::size_t i = 0; i < r.esn0_db.size(); ++i) {
-        if (!std::isfinite(r.esn0_db[i]))
-            throw sweep_error("Es/N0 " + formatted("%g", r.esn0_db[i]) +
+    const std::string axis = r.ebn0_axis ? "Eb/N0" : "Es/N0";
+    if (r.points.empty()) throw sweep_error("the " + axis + " range holds no point");
+    for (std::size_t i = 0; i < r.points.size(); ++i) {
+        if (!std::isfinite(r.points[i]))
+            throw sweep_error(axis + " " + formatted("%g", r.points[i]) +
                               " dB is not a finite number");
-        if (i > 0 && !(r.esn0_db[i] > r.esn0_db[i - 1]))
-            throw sweep_error("the Es/N0 points must increase (" +
-                              formatted("%g", r.esn0_db[i - 1]) + " then " +
-                              formatted("%g", r.esn0_db[i]) + ")");
+        if (i > 0 && !(r.points[i] > r.points[i - 1]))
+            throw sweep_error("the " + axis + " points must increase (" +
+                              formatted("%g", r.points[i - 1]) + " then " +
+                              formatted("%g", r.points[i]) + ")");
     }
+    if (r.ebn0_axis && is_analog(r.model))
+        throw sweep_error("an Eb/N0 axis needs a symbol model; " + r.model +
+                          " takes its CNR as Es/N0");
+    if (r.mapping == bit_mapping::gray && is_analog(r.model))
+        throw sweep_error("a bit mapping counts the bits of symbol models, not " + r.model);
     if (r.min_errors < 1) throw sweep_error("min_errors must be at least 1");
     if (r.max_symbols < 1) throw sweep_error("max_symbols must be at least 1");
     if (r.chunk < 1) throw sweep_error("a chunk must hold at least 1 symbol");
     for (const parameter_set& s : r.sets) {
         const channel& c = s.offsets;
-        for (double v : {c.phase_offset, c.frequency_offset, c.modulation, c.tone})
-            if (std::isinf(v)) throw sweep_error("the channel settings must be finite");
+        for (const channel::field& f : channel::fields)
+            if (std::isinf(c.*f.member))
+                throw sweep_error(std::string("the channel setting ") + f.name + " must be finite");
         if (is_analog(r.model)) {
             check_analog(r.model, s.parameters, c);
             continue;
         }
-        symbol_scheme::make(r.model, s.parameters);
-        if (c.modulation == c.modulation || c.tone == c.tone)
-            throw sweep_error("modulation and tone set the analog sweeps only, not " + r.model);
+        symbol_scheme::make(r.model, s.parameters, r.mapping);
+        for (const channel::field& f : channel::fields)
+            if (c.*f.member == c.*f.member && f.member != &channel::phase_offset &&
+                f.member != &channel::frequency_offset)
+                throw sweep_error(std::string(f.name) + " sets the analog sweeps only, not " +
+                                  r.model);
     }
+}
+
+double esn0_of(const sweep_request& r, std::size_t set, std::size_t point) {
+    const double p = r.points[point];
+    return r.ebn0_axis ? p + 10.0 * std::log10(static_cast<double>(symbol_bits(r, set))) : p;
 }
 
 int symbol_bits(const sweep_request& r, std::size_t set) {

@@ -19,7 +19,11 @@ struct parameter_set {
 struct sweep_request {
     std::string model;
     std::vector<parameter_set> sets;
-    std::vector<double> esn0_db;
+    // The points as given: Es/N0 in dB, or Eb/N0 in dB when ebn0_axis (CNR for the analog
+    // models).
+    std::vector<double> points;
+    bool ebn0_axis = false;
+    bit_mapping mapping = bit_mapping::natural;
     std::int64_t min_errors = 100;
     std::int64_t max_symbols = 10000000;
     std::int64_t chunk = 100000;
@@ -34,8 +38,9 @@ struct sweep_request {
 // as Python's keyword does ("min_errors").
 enum class option_style { tool, python };
 
-// The options by their keys: model, set (repeatable: "NAME=VALUE,..."), esn0 ("START:STOP:STEP"
-// or "A,B,..."), min_errors, max_symbols, chunk, target_ser, seed, confidence, store, resume.
+// The options by their keys: model, set (repeatable: "NAME=VALUE,..."), esn0 or ebn0
+// ("START:STOP:STEP" or "A,B,..."), bits (natural or gray), min_errors, max_symbols, chunk,
+// target_ser, seed, confidence, store, resume.
 using option_list = std::vector<std::pair<std::string, std::string>>;
 
 // Reads and checks the whole request (the model name as given); throws sweep_error naming
@@ -47,6 +52,7 @@ sweep_request read_request(const option_list& options, option_style style);
 struct detector_choice {
     std::string model;
     parameter_set set;
+    bit_mapping mapping = bit_mapping::natural;
 };
 detector_choice read_detector(const option_list& options, option_style style);
 
@@ -59,5 +65,9 @@ std::vector<double> point_range(double start, double stop, double step);
 
 // Bits a symbol of the request's model carries (0 for an analog model).
 int symbol_bits(const sweep_request& request, std::size_t set);
+
+// The Es/N0 in dB of a point of a set (Eb/N0 plus 10 log10 of the set's bits per symbol on
+// an Eb/N0 axis); the CNR for the analog models.
+double esn0_of(const sweep_request& request, std::size_t set, std::size_t point);
 
 }  // namespace ternwick::sweep

@@ -1,114 +1,303 @@
 #include "store.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "formatted.h"
+#include "chunk_text.h"
 
 namespace ternwick::sweep {
 
 namespace {
 
-std::string set_key(const parameter_set& set) {
-    std::string text;
-    for (const auto& p : set.parameters) text += p.first + "=" + formatted("%.17g", p.second) + ";";
-    const channel& c = set.offsets;
-    text += "phase_offset=" + formatted("%.17g", c.phase_offset) +
-            ";frequency_offset=" + formatted("%.17g", c.frequency_offset) +
-            ";modulation=" + formatted("%.17g", c.modulation) +
-            ";tone=" + formatted("%.17g", c.tone);
+// Every key column is text or a whole number, numbers written so they read back exactly
+// (%.17g), so equal keys are equal rows. Counts are whole numbers; energies REAL (NaN as NULL).
+const char* const schema =
+    "CREATE TABLE IF NOT EXISTS chunks ("
+    " library TEXT NOT NULL, library_version INTEGER NOT NULL, model TEXT NOT NULL,"
+    " parameters TEXT NOT NULL, channel TEXT NOT NULL, bit_mapping TEXT NOT NULL,"
+    " seed TEXT NOT NULL, parameter_set INTEGER NOT NULL, point INTEGER NOT NULL,"
+    " esn0 TEXT NOT NULL, chunk_size INTEGER NOT NULL, chunk_index INTEGER NOT NULL,"
+    " symbols INTEGER NOT NULL, generator INTEGER NOT NULL,"
+    " symbol_errors INTEGER NOT NULL, bits INTEGER NOT NULL, bit_errors INTEGER NOT NULL,"
+    " signal REAL, noise REAL,"
+    " UNIQUE (library, library_version, model, parameters, channel, bit_mapping, seed,"
+    " parameter_set, point, esn0, chunk_size, chunk_index, symbols, generator));"
+    "CREATE TABLE IF NOT EXISTS store_format (version INTEGER NOT NULL);"
+    "INSERT INTO store_format SELECT 1 WHERE NOT EXISTS (SELECT * FROM store_format);";
+
+const char* const key_match =
+    " library = ?1 AND library_version = ?2 AND model = ?3 AND parameters = ?4 AND channel = ?5"
+    " AND bit_mapping = ?6 AND seed = ?7 AND parameter_set = ?8 AND point = ?9 AND esn0 = ?10"
+    " AND chunk_size = ?11 AND chunk_index = ?12 AND symbols = ?13 AND generator = ?14";
+
+std::string exact(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
     return text;
+}
+
+std::string parameters_key(const model_settings& parameters) {
+    std::string text;
+    for (const auto& p : parameters)
+        text += (text.empty() ? "" : ";") + p.first + "=" + exact(p.second);
+    return text;
+}
+
+std::string channel_key(const channel& c) {
+    std::string text;
+    for (const channel::field& f : channel::fields)
+        if (c.*f.member == c.*f.member)
+            text += (text.empty() ? "" : ";") + std::string(f.name) + "=" + exact(c.*f.member);
+    return text;
+}
+
+void bind_text(sqlite3_stmt* s, int i, const std::string& text) {
+    sqlite3_bind_text(s, i, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+double energy(sqlite3_stmt* s, int column) {
+    return sqlite3_column_type(s, column) == SQLITE_NULL ? NAN : sqlite3_column_double(s, column);
+}
+
+void bind_energy(sqlite3_stmt* s, int i, double v) {
+    if (v == v)
+        sqlite3_bind_double(s, i, v);
+    else
+        sqlite3_bind_null(s, i);
+}
+
+// Runs a statement to its end, retrying while another connection holds the lock.
+int step(sqlite3_stmt* s) {
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_reset(s);
+    return rc;
 }
 
 }  // namespace
 
-std::string chunk_log::header(const sweep_request& r) {
-    std::string text = "ternwick sweep log 1: model=" + r.model +
-                       " seed=" + std::to_string(r.seed) + " chunk=" + std::to_string(r.chunk) +
-                       " sets=";
-    for (const parameter_set& s : r.sets) text += "[" + set_key(s) + "]";
-    text += " esn0=";
-    for (double e : r.esn0_db) text += formatted("%.17g", e) + ";";
-    return text;
+void check_regular(const std::string& path, const char* what) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw sweep_error(path + ": " + what + " must be a regular file, not " +
+                          (S_ISDIR(st.st_mode)    ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a FIFO"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "a device"));
 }
 
-chunk_log::chunk_log(const std::string& path, const sweep_request& r) : reuse_(r.resume) {
-    const std::string expected = header(r);
-    bool fresh = true;
-    if (std::FILE* in = std::fopen(path.c_str(), "r")) {
-        std::string line;
-        int c, number = 0;
-        bool complete = false;
-        const auto take = [&]() {
-            ++number;
-            if (number == 1) {
-                if (line != expected) {
-                    std::fclose(in);
-                    throw sweep_error(path + " is the log of another sweep (line 1: \"" +
-                                      line.substr(0, 120) + "\")");
-                }
-                fresh = false;
-                return;
-            }
-            std::uint64_t set, point, k;
-            long long symbols, serr, bits, berr;
-            double signal, noise;
-            if (std::sscanf(line.c_str(),
-                            "%" SCNu64 " %" SCNu64 " %" SCNu64 " %lld %lld %lld %lld %lf %lf", &set,
-                            &point, &k, &symbols, &serr, &bits, &berr, &signal, &noise) == 9)
-                known_[{set, point, k}] = {symbols, serr, bits, berr, signal, noise};
+sqlite_store::sqlite_store(const std::string& path, library_identity library,
+                           std::int64_t chunk_size, bool reuse)
+    : path_(path), library_(std::move(library)), chunk_size_(chunk_size), reuse_(reuse) {
+    try {
+        open();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void sqlite_store::close() {
+    sqlite3_finalize(find_);
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+    find_ = insert_ = nullptr;
+    db_ = nullptr;
+}
+
+void sqlite_store::open() {
+    const std::string& path = path_;
+    check_regular(path, "the store");
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        throw std::runtime_error(path + ": cannot open the store: " + why);
+    }
+    // Other sweeps on the store wait for each other's transactions; WAL keeps a commit cheap
+    // (no sync per chunk) and still safe when a process is killed.
+    sqlite3_busy_timeout(db_, 60000);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
+                                nullptr, nullptr, &message);
+    if (rc == SQLITE_NOTADB) throw sweep_error(path + " is not a sweep store (not an SQLite file)");
+    if (rc != SQLITE_OK) {
+        const std::string why = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        throw std::runtime_error(path + ": cannot open the store: " + why);
+    }
+    if (sqlite3_exec(db_, (std::string("BEGIN IMMEDIATE;") + schema + "COMMIT;").c_str(), nullptr,
+                     nullptr, &message) != SQLITE_OK) {
+        const std::string why = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (sqlite3_errcode(db_) == SQLITE_NOTADB || why.find("malformed") != std::string::npos)
+            throw sweep_error(path + " is not a sweep store (" + why + ")");
+        throw std::runtime_error(path + ": cannot write the store: " + why);
+    }
+    check_rows();
+    const std::string find = std::string(
+                                 "SELECT rowid, symbols, symbol_errors, bits, bit_errors, signal, "
+                                 "noise FROM chunks WHERE") +
+                             key_match;
+    const std::string insert =
+        "INSERT INTO chunks (library, library_version, model, parameters, channel, bit_mapping,"
+        " seed, parameter_set, point, esn0, chunk_size, chunk_index, symbols, generator,"
+        " symbol_errors, bits, bit_errors, signal, noise) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
+        " ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19) ON CONFLICT DO NOTHING";
+    if (sqlite3_prepare_v2(db_, find.c_str(), -1, &find_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK)
+        throw sweep_error(path + " is not a sweep store of this kind (" + sqlite3_errmsg(db_) +
+                          ")");
+}
+
+sqlite_store::~sqlite_store() { close(); }
+
+void sqlite_store::check_rows() {
+    // Every row must be counts a chunk can have; the first that cannot is named.
+    sqlite3_stmt* s = nullptr;
+    const char* query =
+        "SELECT rowid, model, parameter_set, point, chunk_index, symbols, symbol_errors, bits,"
+        " bit_errors, signal, noise FROM chunks WHERE NOT (symbols > 0 AND symbol_errors >= 0"
+        " AND bits >= 0 AND bit_errors >= 0 AND symbol_errors <= symbols AND bit_errors <= bits"
+        " AND (signal IS NULL OR signal >= 0) AND (noise IS NULL OR noise >= 0)) LIMIT 1";
+    if (sqlite3_prepare_v2(db_, query, -1, &s, nullptr) != SQLITE_OK)
+        throw sweep_error(path_ + " is not a sweep store of this kind (" + sqlite3_errmsg(db_) +
+                          ")");
+    const int rc = step(s);
+    if (rc == SQLITE_ROW) {
+        const chunk_counts c{sqlite3_column_int64(s, 5),
+                             sqlite3_column_int64(s, 6),
+                             sqlite3_column_int64(s, 7),
+                             sqlite3_column_int64(s, 8),
+                             energy(s, 9),
+                             energy(s, 10)};
+        const auto text = [&](int i) {
+            const unsigned char* v = sqlite3_column_text(s, i);
+            return std::string(v ? reinterpret_cast<const char*>(v) : "");
         };
-        while ((c = std::fgetc(in)) != EOF) {
-            if (c == '\n') {
-                take();
-                line.clear();
-                complete = true;
-            } else {
-                line += static_cast<char>(c);
-                complete = false;
-            }
-        }
-        // A last line cut short by an interruption is left out; its chunk runs again.
-        std::fclose(in);
-        if (!complete && number == 0 && !line.empty())
-            throw sweep_error(path + " is not a sweep log");
-        if (!complete && !line.empty()) {
-            // Append after a fresh newline so the cut line stays a line of its own.
-            file_ = std::fopen(path.c_str(), "a");
-            if (file_) std::fputc('\n', file_);
-        }
+        const std::string message = path_ + ": row " + text(0) + " of the table chunks (" +
+                                    text(1) + ", set " + text(2) + ", point " + text(3) +
+                                    ", chunk " + text(4) + ") cannot be counts: " + implausible(c) +
+                                    "; delete it and the chunk runs again";
+        sqlite3_finalize(s);
+        throw std::runtime_error(message);
     }
-    if (!file_) file_ = std::fopen(path.c_str(), "a");
-    if (!file_)
-        throw std::runtime_error("cannot write the log " + path + ": " + std::strerror(errno));
-    if (fresh) {
-        std::fprintf(file_, "%s\n", expected.c_str());
-        std::fflush(file_);
-    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) fail("cannot read the store");
 }
 
-chunk_log::~chunk_log() {
-    if (file_) std::fclose(file_);
+void sqlite_store::fail(const char* what) const {
+    throw std::runtime_error(path_ + ": " + what + ": " + sqlite3_errmsg(db_));
 }
 
-bool chunk_log::find(const chunk_request& chunk, chunk_counts& counts) {
+void sqlite_store::bind_key(sqlite3_stmt* s, const chunk_request& c) {
+    sqlite3_reset(s);
+    bind_text(s, 1, library_.digest);
+    sqlite3_bind_int64(s, 2, library_.version);
+    bind_text(s, 3, c.model);
+    bind_text(s, 4, parameters_key(c.parameters));
+    bind_text(s, 5, channel_key(c.offsets));
+    bind_text(s, 6, mapping_name(c.mapping));
+    bind_text(s, 7, std::to_string(c.seed));
+    sqlite3_bind_int64(s, 8, static_cast<sqlite3_int64>(c.parameter_set));
+    sqlite3_bind_int64(s, 9, static_cast<sqlite3_int64>(c.point));
+    bind_text(s, 10, exact(c.esn0_db));
+    sqlite3_bind_int64(s, 11, chunk_size_);
+    sqlite3_bind_int64(s, 12, static_cast<sqlite3_int64>(c.chunk_index));
+    sqlite3_bind_int64(s, 13, c.symbols);
+    sqlite3_bind_int64(s, 14, c.generator);
+}
+
+bool sqlite_store::find(const chunk_request& chunk, chunk_counts& counts) {
     if (!reuse_) return false;
-    const auto it = known_.find({chunk.parameter_set, chunk.point, chunk.chunk_index});
-    if (it == known_.end()) return false;
-    counts = it->second;
+    bind_key(find_, chunk);
+    const int rc = step(find_);
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) fail("cannot read the store");
+    const long long row = sqlite3_column_int64(find_, 0);
+    counts = {sqlite3_column_int64(find_, 1),
+              sqlite3_column_int64(find_, 2),
+              sqlite3_column_int64(find_, 3),
+              sqlite3_column_int64(find_, 4),
+              energy(find_, 5),
+              energy(find_, 6)};
+    sqlite3_reset(find_);
+    const std::string why = implausible(counts);
+    if (!why.empty())
+        throw std::runtime_error(path_ + ": row " + std::to_string(row) + " of the table chunks (" +
+                                 chunk.model + ", set " + std::to_string(chunk.parameter_set) +
+                                 ", point " + std::to_string(chunk.point) + ", chunk " +
+                                 std::to_string(chunk.chunk_index) + ") cannot be counts: " + why +
+                                 "; delete it and the chunk runs again");
     return true;
 }
 
-void chunk_log::add(const chunk_request& chunk, const chunk_counts& c) {
-    known_[{chunk.parameter_set, chunk.point, chunk.chunk_index}] = c;
-    std::fprintf(file_,
-                 "%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
-                 " %.17g %.17g\n",
-                 chunk.parameter_set, chunk.point, chunk.chunk_index, c.symbols, c.symbol_errors,
-                 c.bits, c.bit_errors, c.signal, c.noise);
-    std::fflush(file_);
+void sqlite_store::add(const chunk_request& chunk, const chunk_counts& c) {
+    bind_key(insert_, chunk);
+    sqlite3_bind_int64(insert_, 15, c.symbol_errors);
+    sqlite3_bind_int64(insert_, 16, c.bits);
+    sqlite3_bind_int64(insert_, 17, c.bit_errors);
+    bind_energy(insert_, 18, c.signal);
+    bind_energy(insert_, 19, c.noise);
+    const int rc = step(insert_);
+    sqlite3_reset(insert_);
+    if (rc != SQLITE_DONE) fail("cannot write the store");
+}
+
+std::string sqlite_store::list(const std::string& path) {
+    check_regular(path, "the store");
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        throw sweep_error(path + ": no such store (" + std::strerror(errno) + ")");
+    sqlite3* db = nullptr;
+    // Read-write, so that closing the last connection removes the write-ahead log.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error(path + ": cannot open the store");
+    }
+    sqlite3_busy_timeout(db, 60000);
+    sqlite3_stmt* s = nullptr;
+    const char* query =
+        "SELECT model, parameters, channel, bit_mapping, seed, chunk_size, generator,"
+        " library_version, substr(library, 1, 12), count(DISTINCT point), count(*), sum(symbols)"
+        " FROM chunks GROUP BY library, library_version, model, parameters, channel, bit_mapping,"
+        " seed, chunk_size, generator ORDER BY model, parameters, channel, bit_mapping, seed";
+    if (sqlite3_prepare_v2(db, query, -1, &s, nullptr) != SQLITE_OK) {
+        const std::string why = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw sweep_error(path + " is not a sweep store (" + why + ")");
+    }
+    std::string text =
+        "model,parameters,channel,bit_mapping,seed,chunk,generator,library_version,library,"
+        "points,chunks,symbols\n";
+    int rc;
+    while ((rc = step(s)) == SQLITE_ROW) {
+        for (int i = 0; i < 12; ++i) {
+            const unsigned char* v = sqlite3_column_text(s, i);
+            std::string cell = v ? reinterpret_cast<const char*>(v) : "";
+            if (i == 7) {
+                const int version = sqlite3_column_int(s, i);
+                cell = std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xff) +
+                       "." + std::to_string(version & 0xff);
+            }
+            text += (i ? "," : "") + cell;
+        }
+        text += "\n";
+    }
+    const std::string why = sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    if (rc != SQLITE_DONE) throw std::runtime_error(path + ": cannot read the store: " + why);
+    return text;
+}
+
+std::unique_ptr<chunk_store> store_for(const sweep_request& r, const sweep_library& library) {
+    if (r.store.empty()) return nullptr;
+    return std::make_unique<sqlite_store>(
+        r.store, library_identity{library.digest(), library.version()}, r.chunk, r.resume);
 }
 
 }  // namespace ternwick::sweep

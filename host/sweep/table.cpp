@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <boost/math/distributions/students_t.hpp>
+
 #include "theory.h"
 
 #include "formatted.h"
@@ -11,16 +13,36 @@ namespace ternwick::sweep {
 
 namespace {
 
+// The output SNR's interval: the noise power's, by batch means over the chunks (each its own
+// independent stretch of noise), Student's t with one degree of freedom fewer than chunks.
+interval snr_interval(const sweep_row& row, double confidence) {
+    const double k = static_cast<double>(row.chunks);
+    if (row.chunks < 2) return {NAN, NAN};
+    const double mean = row.batch_sum / k;
+    const double variance = std::max(0.0, (row.batch_squares - k * mean * mean) / (k - 1.0));
+    const double t =
+        boost::math::quantile(boost::math::students_t(k - 1.0), 1.0 - (1.0 - confidence) / 2.0);
+    const double noise = row.counts.noise / static_cast<double>(row.counts.symbols);
+    const double half = t * std::sqrt(variance / k);
+    const double signal = row.counts.signal / static_cast<double>(row.counts.symbols);
+    return {signal / (noise + half), noise > half ? signal / (noise - half) : INFINITY};
+}
+
 std::string analog_line(const sweep_request& r, const sweep_row& row, const table_facts& facts) {
     const chunk_counts& c = row.counts;
-    const double theory = analog_theory(r.model, r.sets[row.set].offsets, row.esn0_db);
+    const analog_snr theory = analog_theory(r.model, r.sets[row.set].offsets, row.esn0_db);
+    const interval snr = snr_interval(row, r.confidence);
+    const auto db = [](double ratio) {
+        return std::isnan(ratio) ? std::string() : formatted("%.6g", 10.0 * std::log10(ratio));
+    };
     return r.model + "," + set_text(r.sets[row.set]) + "," + formatted("%.10g", row.esn0_db) + "," +
            std::to_string(c.symbols) + "," + formatted("%.10g", c.signal) + "," +
            formatted("%.10g", c.noise) + "," +
-           formatted("%.6g", 10.0 * std::log10(c.signal / c.noise)) + "," +
-           formatted("%.6g", 10.0 * std::log10(theory)) + "," + std::to_string(row.chunks) + "," +
-           row.stop_reason + "," + std::to_string(r.seed) + "," + facts.library_version + "," +
-           formatted("%.3f", row.wall_seconds);
+           formatted("%.6g", 10.0 * std::log10(c.signal / c.noise)) + "," + db(snr.low) + "," +
+           db(snr.high) + "," + formatted("%.6g", 10.0 * std::log10(theory.above)) + "," +
+           db(theory.threshold) + "," + std::to_string(row.chunks) + "," + row.stop_reason + "," +
+           std::to_string(r.seed) + "," + formatted("%.10g", r.confidence) + "," +
+           facts.library_version + "," + formatted("%.3f", row.wall_seconds);
 }
 
 }  // namespace
@@ -36,18 +58,17 @@ std::string set_text(const parameter_set& set) {
         if (v == v) text += (text.empty() ? "" : ";") + name + "=" + formatted("%.10g", v);
     };
     for (const auto& p : set.parameters) add(p.first, p.second);
-    add("phase_offset", set.offsets.phase_offset);
-    add("frequency_offset", set.offsets.frequency_offset);
-    add("modulation", set.offsets.modulation);
-    add("tone", set.offsets.tone);
+    for (const channel::field& f : channel::fields) add(f.name, set.offsets.*f.member);
     return text;
 }
 
 std::string table_header(const sweep_request& r) {
     if (is_analog(r.model))
-        return "model,parameters,cnr_db,samples,signal_energy,noise_energy,snr_db,theory_snr_db,"
-               "chunks,stop_reason,seed,library_version,wall_time_s";
-    return "model,parameters,esn0_db,ebn0_db,symbols,symbol_errors,bits,bit_errors,ser,ser_low,"
+        return "model,parameters,cnr_db,samples,signal_energy,noise_energy,snr_db,snr_low_db,"
+               "snr_high_db,theory_snr_db,threshold_theory_snr_db,chunks,stop_reason,seed,"
+               "confidence,library_version,wall_time_s";
+    return "model,parameters,bit_mapping,esn0_db,ebn0_db,symbols,symbol_errors,bits,bit_errors,ser,"
+           "ser_low,"
            "ser_high,ber,ber_low,ber_high,theory_ser,theory_ber,chunks,stop_reason,seed,"
            "confidence,interval,library_version,wall_time_s";
 }
@@ -57,20 +78,22 @@ std::string table_line(const sweep_request& r, const sweep_row& row, const table
     const parameter_set& set = r.sets[row.set];
     const chunk_counts& c = row.counts;
     const int bits = symbol_bits(r, row.set);
-    const double ebn0 = row.esn0_db - 10.0 * std::log10(static_cast<double>(bits));
+    // On an Eb/N0 axis the point is written as given.
+    const double ebn0 = r.ebn0_axis ? r.points[row.point]
+                                    : row.esn0_db - 10.0 * std::log10(static_cast<double>(bits));
     const interval si = clopper_pearson(c.symbol_errors, c.symbols, r.confidence);
     const interval bi = clopper_pearson(c.bit_errors, c.bits, r.confidence);
     error_rates t{NAN, NAN};
     if (given_or(set.offsets.phase_offset, 0.0) == 0.0 &&
         given_or(set.offsets.frequency_offset, 0.0) == 0.0)
-        t = theory(r.model, set.parameters, row.esn0_db);
+        t = theory(r.model, set.parameters, row.esn0_db, r.mapping);
     const auto maybe = [&](double v) {
         return std::isnan(v) ? std::string() : formatted("%.6g", v);
     };
-    std::string text = r.model + "," + set_text(set) + "," + formatted("%.10g", row.esn0_db) + "," +
-                       formatted("%.10g", ebn0) + "," + std::to_string(c.symbols) + "," +
-                       std::to_string(c.symbol_errors) + "," + std::to_string(c.bits) + "," +
-                       std::to_string(c.bit_errors) + ",";
+    std::string text = r.model + "," + set_text(set) + "," + mapping_name(r.mapping) + "," +
+                       formatted("%.10g", row.esn0_db) + "," + formatted("%.10g", ebn0) + "," +
+                       std::to_string(c.symbols) + "," + std::to_string(c.symbol_errors) + "," +
+                       std::to_string(c.bits) + "," + std::to_string(c.bit_errors) + ",";
     text += formatted("%.10g", static_cast<double>(c.symbol_errors) / c.symbols) + "," +
             formatted("%.6g", si.low) + "," + formatted("%.6g", si.high) + ",";
     text += formatted("%.10g", static_cast<double>(c.bit_errors) / c.bits) + "," +

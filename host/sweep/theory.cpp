@@ -64,6 +64,46 @@ error_rates psk_rates(int m, double gamma, const std::vector<int>& label_at) {
     return {ser, wrong / (m * bits)};
 }
 
+// Gray M-PSK. M = 2 and 4 have closed forms: Q(sqrt(2 Es/N0)) and Q(sqrt(Es/N0)) (Proakis,
+// Digital Communications, 4th ed., 5.2-57). Larger M: P. J. Lee, "Computation of the bit error
+// rate of coherent M-ary PSK with Gray code bit mapping", IEEE Trans. Commun. 34(5), 488-491,
+// 1986: the exact probability of each neighbour, weighted by the bits its Gray label differs
+// in, which is psk_rates on the Gray labels.
+error_rates gray_psk_rates(int m, double gamma) {
+    std::vector<int> gray(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) gray[static_cast<std::size_t>(i)] = i ^ (i >> 1);
+    error_rates r = psk_rates(m, gamma, gray);
+    if (m == 2) r.ber = q_function(std::sqrt(2.0 * gamma));
+    if (m == 4) r.ber = q_function(std::sqrt(gamma));
+    return r;
+}
+
+// Gray square M-QAM: K. Cho and D. Yoon, "On the general BER expression of one- and
+// two-dimensional amplitude modulations", IEEE Trans. Commun. 50(7), 1074-1080, 2002, eq. (14)
+// and (16): with L = sqrt(M) levels per axis,
+//   Pb(k) = 1/L sum_{i=0}^{(1-2^-k)L-1} (-1)^floor(i 2^(k-1)/L) (2^(k-1) - floor(i 2^(k-1)/L +
+//   1/2))
+//           erfc((2i+1) sqrt(3 Es/N0 / (2(M-1)))),
+//   Pb = 1/log2(L) sum_{k=1}^{log2 L} Pb(k).
+double gray_qam_ber(int m, double esn0) {
+    int side = 2, axis_bits = 1;
+    while (side * side < m) side *= 2, ++axis_bits;
+    const double scale = std::sqrt(3.0 * esn0 / (2.0 * (m - 1.0)));
+    double sum = 0.0;
+    for (int k = 1; k <= axis_bits; ++k) {
+        const double w = std::ldexp(1.0, k - 1);
+        const int last = static_cast<int>((1.0 - std::ldexp(1.0, -k)) * side) - 1;
+        double pk = 0.0;
+        for (int i = 0; i <= last; ++i) {
+            const double f = std::floor(i * w / side);
+            const double sign = static_cast<long long>(f) % 2 == 0 ? 1.0 : -1.0;
+            pk += sign * (w - std::floor(i * w / side + 0.5)) * std::erfc((2 * i + 1) * scale);
+        }
+        sum += pk / side;
+    }
+    return sum / axis_bits;
+}
+
 // Square M-QAM: each axis an L-PAM with spacing 2 and natural-binary level numbers.
 error_rates qam_rates(int m, double esn0) {
     int side = 2;
@@ -109,20 +149,27 @@ error_rates dqpsk_rates(double gamma) {
 
 }  // namespace
 
-error_rates theory(const std::string& model, const model_settings& parameters, double esn0_db) {
+error_rates theory(const std::string& model, const model_settings& parameters, double esn0_db,
+                   bit_mapping mapping) {
     const double esn0 = std::pow(10.0, esn0_db / 10.0);
     double m = 0.0;
     for (const auto& p : parameters)
         if (p.first == "M") m = p.second;
     if (model == "pskdem") {
         const int size = m == 0.0 ? 2 : static_cast<int>(m);
+        if (mapping == bit_mapping::gray) return gray_psk_rates(size, esn0);
         std::vector<int> labels(static_cast<std::size_t>(size));
         for (int i = 0; i < size; ++i) labels[static_cast<std::size_t>(i)] = i;
         return psk_rates(size, esn0, labels);
     }
     if (model == "edgedem")
         return psk_rates(8, esn0, std::vector<int>(edge_numbers, edge_numbers + 8));
-    if (model == "qamdem") return qam_rates(m == 0.0 ? 4 : static_cast<int>(m), esn0);
+    if (model == "qamdem") {
+        const int size = m == 0.0 ? 4 : static_cast<int>(m);
+        error_rates r = qam_rates(size, esn0);
+        if (mapping == bit_mapping::gray) r.ber = gray_qam_ber(size, esn0);
+        return r;
+    }
     if (model == "dqpskdem") return dqpsk_rates(esn0);
     return {nan, nan};
 }

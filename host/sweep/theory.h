@@ -12,9 +12,11 @@ struct error_rates {
     double ser, ber;  // NaN where there is no closed form
 };
 
-// For the model's own labels (natural binary for pskdem and qamdem, the Gray numbers of
-// edgedem and dqpskdem). NaN for both when the model has no theory here.
-error_rates theory(const std::string& model, const model_settings& parameters, double esn0_db);
+// For the bits the mapping counts: natural, the model's own labels (natural binary for pskdem
+// and qamdem, the Gray numbers of edgedem and dqpskdem); gray, their Gray labels. NaN for both
+// when the model has no theory here.
+error_rates theory(const std::string& model, const model_settings& parameters, double esn0_db,
+                   bit_mapping mapping = bit_mapping::natural);
 
 struct interval {
     double low, high;

@@ -1,6 +1,9 @@
 // ternwick-host sweep: the sweep engine on local threads. The command line becomes the
 // engine's options, and the engine writes the table, as it does for Python.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include "library.h"
 #include "local_run.h"
 #include "output_file.h"
+#include "store.h"
 #include "theory.h"
 
 namespace ternwick::tool {
@@ -27,26 +31,36 @@ namespace {
 const command_decl sweep_decl{
     "sweep",
     "MODEL",
-    1,
+    0,
     1,
     "Symbol and bit error rates of a symbol detector (pskdem, qamdem, dqpskdem, edgedem) in\n"
-    "white Gaussian noise, point by point from START to STOP dB of Es/N0; for amdem, envelope\n"
-    "and fmdem the output SNR against the carrier-to-noise ratio (given in --esn0), each point\n"
+    "white Gaussian noise, point by point over Es/N0 or Eb/N0; for amdem, envelope and fmdem\n"
+    "the output SNR against the carrier-to-noise ratio (given in --esn0), each point\n"
     "--max-symbols samples long. A curve ends after its first point with no errors; whether a\n"
     "point stops is decided on its chunks in index order, so the table is the same for any\n"
-    "number of jobs, and the same as ternwick.sweep in Python gives.\n",
+    "number of jobs, and the same as ternwick.sweep in Python gives. With --store every\n"
+    "chunk's counts are kept, and a sweep run again (other stopping rules, more points, after\n"
+    "an interruption) takes them.\n",
     {{"--set", value_kind::text, "NAME=VALUE[,...]",
       "one parameter set (one curve); repeat for several. Upper-case names\n"
       " go to the model; phase_offset (radians) and frequency_offset (cycles\n"
-      " per symbol) turn the channel; for the analog models modulation (AM\n"
-      " index, default 0.5; FM peak deviation in cycles per sample, default\n"
-      " 0.05) and tone (cycles per sample, default 0.01) set the test signal",
+      " per symbol) turn the channel; for the analog models sample_rate (Hz,\n"
+      " default 1), tone (Hz, default sample_rate/100), modulation (AM index,\n"
+      " default 0.5; FM peak deviation in Hz, default sample_rate/20),\n"
+      " bandwidth (Hz, the post-detection low-pass) and deemphasis (fmdem,\n"
+      " seconds) set the test signal and its measurement",
       true},
-     {"--esn0", value_kind::text, "START:STOP:STEP", "the points in dB (required), or A,B,..."},
+     {"--esn0", value_kind::text, "START:STOP:STEP",
+      "the points of Es/N0 in dB, or A,B,... (this or --ebn0 is required;\n"
+      " the CNR for the analog models)"},
+     {"--ebn0", value_kind::text, "START:STOP:STEP", "the points of Eb/N0 in dB, or A,B,..."},
+     {"--bits", value_kind::text, "MAPPING",
+      "natural (the model's own labels, the default) or gray (the label\n"
+      " through the Gray code of its constellation, per axis for QAM)"},
      {"--min-errors", value_kind::text, "N", "a point stops at N symbol errors (default 100)"},
      {"--max-symbols", value_kind::text, "N", "... or at N symbols (default 10000000)"},
      {"--chunk", value_kind::text, "N",
-      "symbols per chunk, the unit of work and of the log (default 100000)"},
+      "symbols per chunk, the unit of work and of the store (default 100000)"},
      {"--target-ser", value_kind::text, "X",
       "a curve ends after the first point whose SER is below X"},
      {"--jobs", value_kind::count, "N", "threads (default: every core)"},
@@ -54,9 +68,13 @@ const command_decl sweep_decl{
       "the sweep's seed (default 0); every chunk draws from its own\n"
       " generator keyed by seed, parameter set, point and chunk index"},
      {"--confidence", value_kind::text, "C", "of the Clopper-Pearson intervals (default 0.95)"},
-     {"--log", value_kind::text, "FILE",
-      "keeps every chunk's counts; run again with the same arguments and\n"
-      " log to resume an interrupted sweep"},
+     {"--store", value_kind::text, "FILE",
+      "the results store (SQLite): every chunk's counts, keyed by what\n"
+      " determines them; a sweep run again takes the chunks it holds"},
+     {"--log", value_kind::text, "FILE", "the earlier name of --store"},
+     {"--list", value_kind::flag, nullptr, "with --store: list the sweeps it holds and exit"},
+     {"--time-limit", value_kind::text, "SECONDS",
+      "a chunk running longer fails the sweep (default 600)"},
      {"--output", value_kind::text, "FILE", "the table as CSV (default -: standard output)"},
      {"--plot", value_kind::text, "FILE", "the curves as PNG, drawn by gnuplot"},
      {"--quiet", value_kind::flag, nullptr, "no progress lines on standard error"}},
@@ -64,6 +82,36 @@ const command_decl sweep_decl{
     "130 interrupted (the table of the points finished so far is written).\n"};
 
 std::atomic<bool> interrupted{false};
+
+// Whether two paths name one file: the same file when both exist, else the same place.
+bool same_path(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return same_file(sa, sb);
+    const auto place = [](const std::string& p) {
+        const std::size_t slash = p.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+        char resolved[PATH_MAX];
+        return std::string(realpath(folder.c_str(), resolved) ? resolved : folder) + "/" +
+               (slash == std::string::npos ? p : p.substr(slash + 1));
+    };
+    return place(a) == place(b);
+}
+
+// The files of one run must be three different files, the plot and the store regular ones:
+// refused before anything is written.
+void check_paths(const std::string& output, const std::string& plot, const std::string& store) {
+    const std::pair<const char*, const std::string*> named[] = {
+        {"--output", &output}, {"--plot", &plot}, {"--store", &store}};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = i + 1; j < 3; ++j) {
+            const std::string &a = *named[i].second, &b = *named[j].second;
+            if (!a.empty() && a != "-" && !b.empty() && same_path(a, b))
+                throw usage_error(std::string(named[i].first) + " and " + named[j].first +
+                                  " name the same file: " + a);
+        }
+    if (!plot.empty()) sweep::check_regular(plot, "the plot");
+    if (!store.empty()) sweep::check_regular(store, "the store");
+}
 extern "C" void on_interrupt(int) { interrupted = true; }
 
 // The command line as the engine's options.
@@ -77,7 +125,10 @@ sweep::option_list options_of(const parsed_line& line) {
                                                           {"--target-ser", "target_ser"},
                                                           {"--seed", "seed"},
                                                           {"--confidence", "confidence"},
-                                                          {"--log", "store"}};
+                                                          {"--log", "store"},
+                                                          {"--store", "store"},
+                                                          {"--ebn0", "ebn0"},
+                                                          {"--bits", "bits"}};
     for (const auto& [option, key] : single)
         if (line.has(option)) options.emplace_back(key, line.text(option));
     return options;
@@ -92,11 +143,18 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
     std::string script =
         "set terminal pngcairo size 900,600\nset output " + gnuplot_quoted(temporary) +
         (analog ? "\nset xlabel 'CNR (dB)'\nset ylabel 'output SNR (dB)'\n"
-                  "set key top left\n"
+                  "set key bottom right font ',9'\n"
                 : "\nset logscale y\nset format y '10^{%L}'\n"
-                  "set xlabel 'Es/N0 (dB)'\nset ylabel 'error rate'\n"
-                  "set key bottom left\n") +
-        "set grid\nset title " + gnuplot_quoted(r.model + " in white Gaussian noise") + "\n";
+                  "set ylabel 'error rate'\n"
+                  "set key bottom left font ',9'\n") +
+        (analog        ? ""
+         : r.ebn0_axis ? "set xlabel 'Eb/N0 (dB)'\n"
+                       : "set xlabel 'Es/N0 (dB)'\n") +
+        "set grid\nset title " +
+        gnuplot_quoted(
+            r.model + " in white Gaussian noise" +
+            (analog ? "" : std::string(", ") + sweep::mapping_name(r.mapping) + " bits")) +
+        "\n";
     std::string data, plots;
     for (std::size_t s = 0; s < r.sets.size(); ++s) {
         const std::string name = "$set" + std::to_string(s);
@@ -106,20 +164,22 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
             const auto& c = row.counts;
             char line[256];
             if (analog) {
-                std::snprintf(line, sizeof line, "%.10g %.10g %.10g\n", row.esn0_db,
-                              10.0 * std::log10(c.signal / c.noise),
-                              10.0 * std::log10(sweep::analog_theory(r.model, r.sets[s].offsets,
-                                                                     row.esn0_db)));
+                const sweep::analog_snr t =
+                    sweep::analog_theory(r.model, r.sets[s].offsets, row.esn0_db);
+                std::snprintf(line, sizeof line, "%.10g %.10g %.10g %.10g\n", row.esn0_db,
+                              10.0 * std::log10(c.signal / c.noise), 10.0 * std::log10(t.above),
+                              10.0 * std::log10(t.threshold));
             } else {
                 const sweep::interval si =
                     sweep::clopper_pearson(c.symbol_errors, c.symbols, r.confidence);
                 const sweep::interval bi =
                     sweep::clopper_pearson(c.bit_errors, c.bits, r.confidence);
                 const sweep::error_rates t =
-                    sweep::theory(r.model, r.sets[s].parameters, row.esn0_db);
+                    sweep::theory(r.model, r.sets[s].parameters, row.esn0_db, r.mapping);
                 std::snprintf(line, sizeof line,
                               "%.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g\n",
-                              row.esn0_db, double(c.symbol_errors) / c.symbols, si.low, si.high,
+                              r.ebn0_axis ? r.points[row.point] : row.esn0_db,
+                              double(c.symbol_errors) / c.symbols, si.low, si.high,
                               double(c.bit_errors) / c.bits, bi.low, bi.high, t.ser, t.ber);
             }
             block += line;
@@ -132,14 +192,15 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
         plots += plots.empty() ? "plot " : ", ";
         if (analog) {
             plots += name + " using 1:2 with points lc " + colour + " pt 7 title " +
-                     gnuplot_quoted("SNR " + title) + ", " + name +
-                     " using 1:3 with lines dt 2 lc " + colour + " title 'SNR theory'";
+                     gnuplot_quoted("SNR " + title) + " noenhanced, " + name +
+                     " using 1:3 with lines dt 2 lc " + colour + " title 'above threshold', " +
+                     name + " using 1:4 with lines lc " + colour + " title 'with threshold'";
             continue;
         }
         plots += name + " using 1:2:3:4 with yerrorbars lc " + colour + " pt 7 title " +
-                 gnuplot_quoted("SER " + title) + ", " + name +
+                 gnuplot_quoted("SER " + title) + " noenhanced, " + name +
                  " using 1:5:6:7 with yerrorbars lc " + colour + " pt 5 title " +
-                 gnuplot_quoted("BER " + title);
+                 gnuplot_quoted("BER " + title) + " noenhanced";
         if (sweep::given_or(r.sets[s].offsets.phase_offset, 0.0) == 0.0 &&
             sweep::given_or(r.sets[s].offsets.frequency_offset, 0.0) == 0.0)
             plots += ", " + name + " using 1:8 with lines dt 2 lc " + colour +
@@ -157,19 +218,39 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
 }
 
 int sweep_line(const parsed_line& line) {
+    if (line.has("--store") && line.has("--log"))
+        throw usage_error("--log is the earlier name of --store: give one of them");
+    if (line.has("--list")) {
+        if (!line.has("--store") && !line.has("--log"))
+            throw usage_error("--list lists a store: give --store FILE");
+        if (!line.operands.empty())
+            throw usage_error("--list takes no MODEL (it lists every sweep of the store)");
+        const std::string text =
+            sweep::sqlite_store::list(line.text(line.has("--store") ? "--store" : "--log"));
+        std::fputs(text.c_str(), stdout);
+        return static_cast<int>(exit_ok);
+    }
+    if (line.operands.empty()) throw usage_error("missing MODEL (ternwick-host sweep MODEL ...)");
     sweep::sweep_request request = sweep::read_request(options_of(line), sweep::option_style::tool);
+    double time_limit = 600.0;
+    if (line.has("--time-limit")) {
+        time_limit = parse_number_or_usage(line.text("--time-limit"), "--time-limit");
+        if (!(time_limit > 0.0) || !std::isfinite(time_limit))
+            throw usage_error("--time-limit must be a number of seconds above 0, not '" +
+                              line.text("--time-limit") + "'");
+    }
     const int jobs = static_cast<int>(
         std::min<long>(line.count("--jobs", static_cast<long>(std::thread::hardware_concurrency())),
                        sweep::most_jobs));
     const std::string output = line.text("--output", "-");
     const std::string plot_path = line.text("--plot");
     const bool quiet = line.has("--quiet");
+    check_paths(output, plot_path, request.store);
 
     const sweep::sweep_library& library = sweep::library_at(line.library);
     request.model = library.model(request.model);
     sweep::check_request(request);
-    std::unique_ptr<sweep::chunk_store> store;
-    if (!request.store.empty()) store = std::make_unique<sweep::chunk_log>(request.store, request);
+    std::unique_ptr<sweep::chunk_store> store = sweep::store_for(request, library);
     sweep::sweep_driver driver(request, {sweep::version_number(library.version())},
                                std::move(store));
 
@@ -184,7 +265,7 @@ int sweep_line(const parsed_line& line) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
     {
-        sweep::local_run run(driver, library, jobs, 600.0);
+        sweep::local_run run(driver, library, jobs, time_limit);
         while (!interrupted && !run.wait(0.05)) show(run.take_progress());
         show(run.take_progress());
         run.stop();
@@ -202,7 +283,7 @@ int sweep_line(const parsed_line& line) {
     if (interrupted) {
         std::fprintf(stderr, "ternwick-host sweep: interrupted after %zu points%s\n",
                      driver.rows().size(),
-                     request.store.empty() ? "" : "; run it again with the same --log to resume");
+                     request.store.empty() ? "" : "; run it again with the same --store to resume");
         return 130;
     }
     return static_cast<int>(exit_ok);

@@ -82,9 +82,7 @@ TERNWICK_BRIDGE_API void* ternwick_bridge_sweep_open(const char* library_path,
         handle->library = &sweep::library_at(library_path ? library_path : "");
         request.model = handle->library->model(request.model);
         sweep::check_request(request);
-        std::unique_ptr<sweep::chunk_store> store;
-        if (!request.store.empty())
-            store = std::make_unique<sweep::chunk_log>(request.store, request);
+        std::unique_ptr<sweep::chunk_store> store = sweep::store_for(request, *handle->library);
         sweep::table_facts facts{sweep::version_number(handle->library->version())};
         handle->driver = std::make_unique<sweep::sweep_driver>(std::move(request), std::move(facts),
                                                                std::move(store));
@@ -236,7 +234,7 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_theory(const char* const* options,
     try {
         const sweep::detector_choice d =
             sweep::read_detector(options_of(options, count), sweep::option_style::python);
-        const sweep::error_rates t = sweep::theory(d.model, d.set.parameters, esn0_db);
+        const sweep::error_rates t = sweep::theory(d.model, d.set.parameters, esn0_db, d.mapping);
         if (ser) *ser = t.ser;
         if (ber) *ber = t.ber;
         return 0;

@@ -75,15 +75,20 @@ def _fetch(call, size=_TEXT_SIZE):
         size = n + 1
 
 
-def _run_chunk(bridge_place, library_path, chunk):
-    """One chunk, in whatever process runs it: its counts as the engine's text."""
+def _run_chunks(bridge_place, library_path, chunks):
+    """Chunks, in whatever process runs them: their counts as the engine's texts, and the
+    seconds they took."""
     b = _loader.bridge_at(bridge_place)
     error = _loader.BridgeError()
-    n, text = _fetch(lambda buffer, size: b.sweep_chunk(
-        library_path.encode(), chunk.encode(), buffer, size, ctypes.byref(error)))
-    if n < 0:
-        _raise(error)
-    return text
+    start = time.monotonic()
+    counts = []
+    for chunk in chunks:
+        n, text = _fetch(lambda buffer, size: b.sweep_chunk(
+            library_path.encode(), chunk.encode(), buffer, size, ctypes.byref(error)))
+        if n < 0:
+            _raise(error)
+        counts.append(text)
+    return counts, time.monotonic() - start
 
 
 # ---------------------------------------------------------------------------------------------
@@ -165,6 +170,12 @@ def _wait_some(futures, seconds):
         pass
 
 
+# Chunks per task grow until a task takes this long, so that what an executor spends per task
+# (Dask's scheduling and round trips) stays a few per cent of the work.
+_TASK_SECONDS = 0.1
+_MOST_PER_TASK = 256
+
+
 def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
     if hasattr(executor, "scheduler_info"):  # a Dask distributed Client
         try:
@@ -172,28 +183,36 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
         except Exception:  # noqa: BLE001 - any client without the query
             workers = os.cpu_count() or 1
 
-        def submit(chunk):
-            return executor.submit(_run_chunk, place, library_path, chunk, pure=False)
+        def submit(chunks):
+            return executor.submit(_run_chunks, place, library_path, chunks, pure=False)
     elif hasattr(executor, "submit"):
         workers = getattr(executor, "_max_workers", None) or os.cpu_count() or 1
 
-        def submit(chunk):
-            return executor.submit(_run_chunk, place, library_path, chunk)
+        def submit(chunks):
+            return executor.submit(_run_chunks, place, library_path, chunks)
     else:
         raise SweepError(f"executor {executor!r} has no submit()")
     place = _loader.bridge_place(b)
     error = _loader.BridgeError()
-    pending = {}  # future -> (chunk, when submitted)
+    pending = {}  # future -> (chunks, deadline)
+    per_task, each = 1, 0.0
     try:
         while True:
             while len(pending) < 2 * workers:
-                n, chunk = _fetch(lambda buffer, size: b.sweep_next(
-                    h, buffer, size, ctypes.byref(error)))
-                if n < 0:
-                    _raise(error)
-                if n == 0:
+                chunks = []
+                while len(chunks) < per_task:
+                    n, chunk = _fetch(lambda buffer, size: b.sweep_next(
+                        h, buffer, size, ctypes.byref(error)))
+                    if n < 0:
+                        _raise(error)
+                    if n == 0:
+                        break
+                    chunks.append(chunk)
+                if not chunks:
                     break
-                pending[submit(chunk)] = (chunk, time.monotonic())
+                # A task may take the limit of one chunk beyond ten times its expected time.
+                deadline = time.monotonic() + time_limit + 10.0 * each * len(chunks)
+                pending[submit(chunks)] = (chunks, deadline)
             if not pending:
                 if b.sweep_finished(h):
                     return
@@ -201,18 +220,21 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
             _wait_some(pending, 0.05)
             now = time.monotonic()
             for future in [f for f in pending if f.done()]:
-                chunk, _ = pending.pop(future)
+                chunks, _ = pending.pop(future)
                 try:
-                    counts = future.result()
+                    counts, seconds = future.result()
                 except cf.process.BrokenProcessPool:
                     raise RuntimeError("the executor lost a worker (its pool is broken); "
                                        "the chunks finished so far are stored") from None
-                if b.sweep_give(h, chunk.encode(), counts.encode(), ctypes.byref(error)) != 0:
-                    _raise(error)
-            for future, (chunk, since) in pending.items():
-                if now - since > time_limit:
-                    raise SweepError(f"the chunk '{chunk}' ran longer than the chunk time limit "
-                                     f"of {time_limit:g} s")
+                for chunk, text in zip(chunks, counts):
+                    if b.sweep_give(h, chunk.encode(), text.encode(), ctypes.byref(error)) != 0:
+                        _raise(error)
+                each = seconds / len(chunks)
+                per_task = max(1, min(_MOST_PER_TASK, int(_TASK_SECONDS / max(each, 1e-6))))
+            for future, (chunks, deadline) in pending.items():
+                if now > deadline:
+                    raise SweepError(f"the chunk '{chunks[0]}' ran longer than the chunk time "
+                                     f"limit of {time_limit:g} s")
             progress.show()
     finally:
         progress.show()
@@ -221,15 +243,18 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
         pending.clear()
 
 
-def sweep(model, parameters=None, esn0_db=None, *, min_errors=100, max_symbols=10_000_000,
-          chunk=100_000, target_ser=None, seed=0, executor=None, store=None, resume=True,
-          confidence=0.95, library=None, progress=None, time_limit=600.0):
+def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
+          min_errors=100, max_symbols=10_000_000, chunk=100_000, target_ser=None, seed=0,
+          executor=None, store=None, resume=True, confidence=0.95, library=None, progress=None,
+          time_limit=600.0):
     """Symbol and bit error rates of a symbol detector against Es/N0; answers a SweepTable.
 
     model: "pskdem", "qamdem", "dqpskdem" or "edgedem" (or "amdem", "envelope", "fmdem" for
     output SNR against CNR). parameters: a dict of model parameters (one curve) or a list of
     them (one curve each); "phase_offset" (radians) and "frequency_offset" (cycles per symbol)
-    turn the channel. esn0_db: increasing points in dB, or "START:STOP:STEP". A point stops at
+    turn the channel. esn0_db: increasing points in dB, or "START:STOP:STEP" (the CNR for the
+    analog models); or ebn0_db instead, the same in Eb/N0. bits: "natural" counts bit errors on
+    the model's own labels, "gray" on their Gray labels (per axis for QAM). A point stops at
     min_errors symbol errors or max_symbols symbols; a curve ends after its first point with
     no errors or with SER below target_ser. executor: None (threads of this process, one per
     core), a number of threads, any concurrent.futures executor, or a dask.distributed
@@ -241,6 +266,9 @@ def sweep(model, parameters=None, esn0_db=None, *, min_errors=100, max_symbols=1
     options = [("model", str(model))] + [("set", s) for s in _sets(parameters)]
     if esn0_db is not None:
         options.append(("esn0", _points(esn0_db)))
+    if ebn0_db is not None:
+        options.append(("ebn0", _points(ebn0_db)))
+    options.append(("bits", str(bits)))
     for key, value in (("min_errors", min_errors), ("max_symbols", max_symbols),
                        ("chunk", chunk), ("target_ser", target_ser), ("seed", seed),
                        ("confidence", confidence)):
@@ -281,7 +309,7 @@ def sweep(model, parameters=None, esn0_db=None, *, min_errors=100, max_symbols=1
         _, table = _fetch(lambda buffer, size: b.sweep_table(h, buffer, size), 1 << 16)
     finally:
         b.sweep_close(h)
-    return SweepTable(table)
+    return SweepTable(table, "ebn0_db" if ebn0_db is not None else None)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -303,12 +331,14 @@ class SweepTable:
     """The sweep's rows, in order, as the engine wrote them; `csv()` is the text
     `ternwick-host sweep` writes for the same sweep."""
 
-    def __init__(self, text):
+    def __init__(self, text, axis=None):
         self._text = text
         lines = text.splitlines()
         self.columns = lines[0].split(",")
         self.rows = [dict(zip(self.columns, map(_value, line.split(",")))) for line in lines[1:]]
         self.model = self.rows[0]["model"] if self.rows else ""
+        # The plot's axis: the one the sweep was given.
+        self.axis = "cnr_db" if "cnr_db" in self.columns else axis or "esn0_db"
 
     def __len__(self):
         return len(self.rows)
@@ -379,7 +409,10 @@ def _plot(tables, path):
     # What each curve draws: (name, y, low, high, theory).
     series = [("SNR", "snr_db", None, None, "theory_snr_db")] if analog else [
         (q.upper(), q, q + "_low", q + "_high", "theory_" + q) for q in ("ser", "ber")]
-    x = "cnr_db" if analog else "esn0_db"
+    axis = {t.axis for t in tables}
+    if len(axis) != 1:
+        raise SweepError("tables on Es/N0 and on Eb/N0 axes cannot share a plot")
+    x = axis.pop()
     figure, axes = plt.subplots(figsize=(9, 6))
     for n, (label, rows) in enumerate(curves.items()):
         colour = f"C{n}"
@@ -394,9 +427,11 @@ def _plot(tables, path):
                 axes.plot(xs, ts, color=colour, linestyle=dash, label=f"{name} theory")
     if not analog:
         axes.set_yscale("log")
-    axes.set_xlabel("CNR (dB)" if analog else "Es/N0 (dB)")
+    axes.set_xlabel({"cnr_db": "CNR (dB)", "esn0_db": "Es/N0 (dB)", "ebn0_db": "Eb/N0 (dB)"}[x])
     axes.set_ylabel("output SNR (dB)" if analog else "error rate")
-    axes.set_title(", ".join(models) + " in white Gaussian noise")
+    mappings = sorted({r["bit_mapping"] for t in tables for r in t.rows if "bit_mapping" in r})
+    axes.set_title(", ".join(models) + " in white Gaussian noise" +
+                   "".join(f", {m} bits" for m in mappings))
     axes.grid(True, which="both", alpha=0.3)
     axes.legend(loc="upper left" if analog else "lower left", fontsize="small")
     try:

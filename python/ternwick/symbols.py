@@ -57,8 +57,10 @@ __all__ = [
 ]
 
 
-def _options(model, parameters):
+def _options(model, parameters, bits=None):
     texts = [f"model={model}".encode()] + [f"set={t}".encode() for t in _sets(parameters)]
+    if bits is not None:
+        texts.append(f"bits={bits}".encode())
     return (ctypes.c_char_p * len(texts))(*texts), len(texts)
 
 
@@ -94,11 +96,12 @@ def _constellation(model: str, m: Any = None) -> Tuple[np.ndarray, np.ndarray, i
     return points, labels.astype(np.int64), bits.value, phase.value
 
 
-def theory(model: str, parameters: Any, esn0_db: float) -> Tuple[float, float]:
+def theory(model: str, parameters: Any, esn0_db: float, bits: str = "natural") -> Tuple[float, float]:
     """(SER, BER) in white Gaussian noise without offsets at Es/N0 in dB, as the sweep's
-    theory_ser and theory_ber columns give them; NaN where there is no closed form."""
+    theory_ser and theory_ber columns give them, the BER for the bit mapping given ("natural"
+    or "gray"); NaN where there is no closed form."""
     b = _bridge()
-    options, count = _options(model, parameters)
+    options, count = _options(model, parameters, bits)
     ser, ber = ctypes.c_double(), ctypes.c_double()
     error = _loader.BridgeError()
     if b.sweep_theory(options, count, float(esn0_db), ctypes.byref(ser), ctypes.byref(ber),

@@ -1,4 +1,5 @@
 import os
+import sqlite3
 import subprocess
 
 import pytest
@@ -42,3 +43,14 @@ def small_tool_args():
 def small_table():
     """The reference table of SMALL, run on one local worker."""
     return ternwick.sweep(**SMALL, executor=1).csv()
+
+
+def stored_chunks(path):
+    """Rows of a store (0 before it exists)."""
+    if not os.path.exists(path):
+        return 0
+    with sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=30) as db:
+        try:
+            return db.execute("SELECT count(*) FROM chunks").fetchone()[0]
+        except sqlite3.OperationalError:  # not made yet
+            return 0

@@ -186,7 +186,7 @@ TEST(sweep_threads, same_rows_for_any_jobs) {
     ternwick::sweep::sweep_request request;
     request.model = "pskdem";
     request.sets = {{{{"M", 8}}, {}}, {{{"M", 2}}, {}}};
-    request.esn0_db = {0, 6, 12};
+    request.points = {0, 6, 12};
     request.min_errors = 300;
     request.max_symbols = 40000;
     request.chunk = 500;

@@ -24,6 +24,31 @@ CASES = [
     (("qamdem", {"M": 8}, [0]), ["qamdem", "--set", "M=8", "--esn0", "0:1:1"], "square M"),
     (("edgedem", {"M_DELTA": 0}, [0]), ["edgedem", "--set", "M_DELTA=0", "--esn0", "0:1:1"],
      "cannot set"),
+    # Numbers out of range name the range.
+    (("pskdem", {}, [0], {"seed": 2**64 + 7}), ["pskdem", "--esn0", "0", "--seed", str(2**64 + 7)],
+     "seed must be a whole number from 0 to 18446744073709551615, not '18446744073709551623'"),
+    (("pskdem", {}, [0], {"chunk": 2**63}), ["pskdem", "--esn0", "0", "--chunk", str(2**63)],
+     "chunk must be a whole number from 1 to 1000000000000000"),
+    (("pskdem", {}, [0], {"max_symbols": 1.5}), ["pskdem", "--esn0", "0", "--max-symbols", "1.5"],
+     "must be a whole number, not '1.5'"),
+    (("pskdem", {}, [0], {"seed": -1}), ["pskdem", "--esn0", "0", "--seed", "-1"],
+     "seed must be a whole number from 0 to"),
+    # Axes, mappings and the analog signal.
+    (("pskdem", {}, [0], {"bits": "binary"}), ["pskdem", "--esn0", "0", "--bits", "binary"],
+     "natural or gray, not 'binary'"),
+    (("pskdem", {}, [0], {"ebn0_db": [0]}), ["pskdem", "--esn0", "0", "--ebn0", "0"],
+     "give the points once"),
+    (("fmdem", {}, None, {"ebn0_db": [0]}), ["fmdem", "--ebn0", "0"], "needs a symbol model"),
+    (("amdem", {}, [0], {"bits": "gray"}), ["amdem", "--esn0", "0", "--bits", "gray"],
+     "bit mapping counts the bits of symbol models"),
+    (("amdem", {"deemphasis": 75e-6}, [0]), ["amdem", "--set", "deemphasis=75e-6", "--esn0", "0"],
+     "deemphasis is fmdem's"),
+    (("fmdem", {"sample_rate": 48000, "tone": 1000, "bandwidth": 500}, [0]),
+     ["fmdem", "--set", "sample_rate=48000,tone=1000,bandwidth=500", "--esn0", "0"],
+     "bandwidth must lie above the tone"),
+    (("pskdem", {"bandwidth": 0.1}, [0]), ["pskdem", "--set", "bandwidth=0.1", "--esn0", "0"],
+     "analog sweeps only"),
+    (("pskdem", {}, "0,2:4"), ["pskdem", "--esn0", "0,2:4"], "START:STOP:STEP or A,B"),
 ]
 
 
@@ -41,15 +66,3 @@ def test_tool(tool, _, args, words):
     assert done.returncode == 2
     assert re.search(words, done.stderr) and done.stderr.count("\n") == 1, done.stderr
     assert done.stdout == ""
-
-
-def test_log_of_another_sweep(tool, tmp_path):
-    log = tmp_path / "chunks.log"
-    tool("pskdem", "--esn0", "0:2:2", "--log", log, "--quiet", "--chunk", 1000)
-    before = log.read_text()
-    with pytest.raises(ternwick.SweepError, match="another sweep"):
-        ternwick.sweep("pskdem", {}, [0, 2], chunk=999, store=log, executor=1)
-    done = tool("pskdem", "--esn0", "0:4:2", "--log", log, "--quiet", "--chunk", 1000,
-                check=False)
-    assert done.returncode == 2 and "another sweep" in done.stderr
-    assert log.read_text() == before

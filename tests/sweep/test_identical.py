@@ -11,7 +11,7 @@ import concurrent.futures as cf
 import pytest
 
 import ternwick
-from conftest import SMALL, small_tool_args, without_wall_time
+from conftest import SMALL, small_tool_args, stored_chunks, without_wall_time
 
 
 @pytest.mark.parametrize("workers", [2, 4])
@@ -28,8 +28,9 @@ def test_tool_threads(small_table, tool, jobs):
 
 def test_rows_and_columns(small_table):
     lines = small_table.splitlines()
-    assert lines[0].startswith("model,parameters,esn0_db,ebn0_db,symbols,symbol_errors,")
-    reasons = [line.split(",")[17] for line in lines[1:]]
+    columns = lines[0].split(",")
+    assert columns[:5] == ["model", "parameters", "bit_mapping", "esn0_db", "ebn0_db"]
+    reasons = [line.split(",")[columns.index("stop_reason")] for line in lines[1:]]
     assert reasons == ["min_errors", "min_errors", "max_symbols", "min_errors", "max_symbols",
                        "no_errors"]
 
@@ -45,17 +46,9 @@ def test_dask_local_cluster(small_table, tmp_path):
     assert without_wall_time(table) == without_wall_time(small_table)
 
 
-def chunk_lines(path):
-    try:
-        with open(path) as f:
-            return f.read().count("\n") - 1
-    except FileNotFoundError:
-        return 0
-
-
 def wait_for_chunks(path, count, timeout=60):
     end = time.monotonic() + timeout
-    while chunk_lines(path) < count:
+    while stored_chunks(path) < count:
         assert time.monotonic() < end, "the sweep logged no chunks"
         time.sleep(0.002)
 
@@ -73,7 +66,7 @@ def long_table():
 def test_pool_that_loses_a_worker(long_table, tmp_path):
     # Another's executor that breaks fails the sweep with a message; the store keeps what
     # finished, and the sweep run again gives the uninterrupted table.
-    log = tmp_path / "chunks.log"
+    log = tmp_path / "chunks.db"
     pool = cf.ProcessPoolExecutor(2)
     result = {}
 
@@ -102,7 +95,7 @@ sys.stdout.write(ternwick.sweep(**{long}, executor=2, store=sys.argv[1]).csv())
 
 @pytest.mark.parametrize("how", ["python killed", "tool interrupted"])
 def test_interrupted_and_resumed(long_table, tool, tmp_path, how):
-    log = tmp_path / "chunks.log"
+    log = tmp_path / "chunks.db"
     if how == "python killed":
         process = subprocess.Popen([sys.executable, "-c", SCRIPT.format(long=LONG), str(log)],
                                    stdout=subprocess.DEVNULL, start_new_session=True)
@@ -113,14 +106,14 @@ def test_interrupted_and_resumed(long_table, tool, tmp_path, how):
         process = subprocess.Popen(
             [tool.path, "sweep", "qamdem", "--set", "M=16", "--esn0", "16:17:1", "--min-errors",
              "5000", "--max-symbols", "4000000", "--chunk", "50000", "--seed", "3", "--jobs", "2",
-             "--log", str(log), "--quiet"],
+             "--store", str(log), "--quiet"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         wait_for_chunks(log, 4)
         process.send_signal(signal.SIGINT)
         out, err = process.communicate()
         assert process.returncode == 130, err
         assert "resume" in err
-    done = chunk_lines(log)
+    done = stored_chunks(log)
     assert 0 < done < 200
     resumed = ternwick.sweep(**LONG, executor=2, store=log).csv()
     assert without_wall_time(resumed) == without_wall_time(long_table)
