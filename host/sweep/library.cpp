@@ -12,7 +12,8 @@
 
 namespace ternwick::sweep {
 
-sweep_library::sweep_library(const std::string& path) : plugin_(path), version_(plugin_.version()) {}
+sweep_library::sweep_library(const std::string& path)
+    : plugin_(path), version_(plugin_.version()) {}
 
 const std::string& sweep_library::digest() const {
     std::lock_guard<std::mutex> guard(digest_lock_);
