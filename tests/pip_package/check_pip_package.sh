@@ -65,4 +65,6 @@ if __name__ == "__main__":
     assert without_wall_time(table) == without_wall_time(local), (table, local)
     print(len(table.splitlines()) - 1, "rows, the same as on local workers")
 PY
-timeout 300 "$venv_python" "$work/elsewhere/cluster_sweep.py"
+timeout 300 "$venv_python" "$work/elsewhere/cluster_sweep.py" 2>"$work/cluster.err"
+# Chunks the sweep itself leaves unneeded raise nothing on the cluster's side.
+if grep -E 'Traceback|ERROR|CANCELLED' "$work/cluster.err"; then exit 1; fi
