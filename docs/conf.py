@@ -5,7 +5,9 @@ import os
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+# tools/build-docs builds a copy of docs/ (with the tutorials rendered into it) and names the
+# checkout.
+ROOT = Path(os.environ.get("TERNWICK_SOURCE_ROOT") or Path(__file__).resolve().parent.parent)
 sys.path.insert(0, str(ROOT / "python"))
 
 project = "ternwick"
@@ -52,8 +54,8 @@ breathe_domain_by_extension = {"h": "c"}
 autodoc_member_order = "bysource"
 autodoc_default_options = {"members": True, "show-inheritance": True}
 
-_models = ["amdem", "cmult", "dqpskdem", "edgedem", "envelope", "fmdem", "iqdem", "logdet",
-           "pmdem", "pskdem", "qamdem"]
+# A man page per model page.
+_models = sorted(p.stem for p in (Path(__file__).resolve().parent / "models").glob("*.md"))
 man_pages = [("ternwick-host", "ternwick-host", "run, inspect and check ternwick model libraries",
               [author], 1)]
 man_pages += [(f"models/{m}", f"ternwick-{m}", f"the ternwick model {m}", [author], 7)

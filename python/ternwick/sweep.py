@@ -15,6 +15,7 @@ chunks, and equals what `ternwick-host sweep` writes for the same arguments.
 import concurrent.futures as cf
 import contextlib
 import ctypes
+import io
 import math
 import os
 import signal
@@ -121,10 +122,26 @@ def _terminate_unwinds():
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
 
 
+def _notebook():
+    """Whether this runs in a Jupyter kernel, whose cell output shows no carriage returns."""
+    ipython = sys.modules.get("IPython")
+    shell = ipython.get_ipython() if ipython and hasattr(ipython, "get_ipython") else None
+    return getattr(shell, "kernel", None) is not None
+
+
 class _Progress:
+    """The progress lines: on a terminal one line rewritten in place, then a line per finished
+    point; in a notebook one display updated in place; elsewhere the finished points only."""
+
     def __init__(self, bridge, handle, on):
         self.b, self.h, self.on = bridge, handle, on
-        self.live = on and sys.stderr.isatty()
+        self.live = on and sys.stderr.isatty() and not _notebook()
+        self.display = None
+        self.finished = []
+        if on and not self.live and _notebook():
+            from IPython.display import display
+
+            self.display = display({"text/plain": "sweep starting"}, raw=True, display_id=True)
 
     def show(self):
         final = ctypes.c_int()
@@ -133,7 +150,15 @@ class _Progress:
                 self.h, buffer, size, ctypes.byref(final)), 512)
             if n < 0:
                 return
-            if not self.on or (not final.value and not self.live):
+            if not self.on:
+                continue
+            if self.display is not None:
+                if final.value:
+                    self.finished.append(line)
+                shown = self.finished + ([] if final.value else [line])
+                self.display.update({"text/plain": "\n".join(shown)}, raw=True)
+                continue
+            if not final.value and not self.live:
                 continue
             sys.stderr.write(("\r" if self.live else "") + line + ("\n" if final.value else ""))
             sys.stderr.flush()
@@ -300,7 +325,8 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
     if not h:
         _raise(error)
     try:
-        shown = _Progress(b, h, sys.stderr.isatty() if progress is None else bool(progress))
+        shown = _Progress(b, h, sys.stderr.isatty() or _notebook() if progress is None
+                          else bool(progress))
         with _terminate_unwinds():
             if executor is None or isinstance(executor, int):
                 _run_local(b, h, min(jobs, 4096), limit, shown)
@@ -349,6 +375,13 @@ class SweepTable:
     def __repr__(self):
         return f"<SweepTable {self.model}: {len(self.rows)} points>"
 
+    def _repr_html_(self):
+        """A notebook's view: the rows as the table writes them."""
+        from ._core import _html_table
+
+        return _html_table(repr(self)[1:-1], self.columns,
+                           [line.split(",") for line in self._text.splitlines()[1:]])
+
     def csv(self):
         return self._text
 
@@ -365,10 +398,11 @@ class SweepTable:
 
         return pd.DataFrame(self.rows, columns=self.columns)
 
-    def plot(self, path, *others):
-        """SER and BER against Es/N0 (output SNR against CNR for the analog models) as a PNG,
-        one curve per parameter set of this table and of the other tables given (matplotlib)."""
-        _plot([self, *others], path)
+    def plot(self, path=None, *others):
+        """SER and BER against the sweep's axis (output SNR against CNR for the analog models),
+        one curve per parameter set of this table and of the other tables given: answers the
+        matplotlib Figure (a notebook shows it), and writes it as a PNG to path when given."""
+        return _plot([self, *others], path)
 
 
 def _replace(path, write):
@@ -388,16 +422,22 @@ def _replace(path, write):
 
 
 def _plot(tables, path):
-    import matplotlib
+    # A figure of its own, outside pyplot: no backend is chosen for the caller, and a notebook
+    # shows it once, as the value answered (its PNG).
+    from matplotlib.figure import Figure
 
-    matplotlib.use("Agg", force=False)
-    import matplotlib.pyplot as plt
+    class SweepFigure(Figure):
+        def _repr_png_(self):
+            data = io.BytesIO()
+            self.savefig(data, format="png", dpi=100)
+            return data.getvalue()
 
     analog = {"cnr_db" in t.columns for t in tables}
     if len(analog) != 1:
         raise SweepError("error-rate and output-SNR tables cannot share a plot")
     analog = analog.pop()
     models = sorted({t.model for t in tables})
+    mappings = sorted({r["bit_mapping"] for t in tables for r in t.rows if "bit_mapping" in r})
     curves = {}
     for t in tables:
         for r in t.rows:
@@ -405,36 +445,47 @@ def _plot(tables, path):
                 label = r["parameters"] if isinstance(r["parameters"], str) else t.model
                 if len(models) > 1:
                     label = f"{t.model} {label}".strip()
+                if len(mappings) > 1:
+                    label = f"{label} {r['bit_mapping']}"
                 curves.setdefault(label, []).append(r)
     # What each curve draws: (name, y, low, high, theory).
-    series = [("SNR", "snr_db", None, None, "theory_snr_db")] if analog else [
-        (q.upper(), q, q + "_low", q + "_high", "theory_" + q) for q in ("ser", "ber")]
+    # What each curve draws: (name, y, low, high, [(theory column, its words, its line), ...]).
+    series = [("SNR", "snr_db", "snr_low_db", "snr_high_db",
+               [("threshold_theory_snr_db", "threshold theory", "--"),
+                ("theory_snr_db", "above threshold", ":")])] if analog else [
+        (q.upper(), q, q + "_low", q + "_high", [("theory_" + q, "theory", dash)])
+        for q, dash in (("ser", "--"), ("ber", ":"))]
     axis = {t.axis for t in tables}
     if len(axis) != 1:
         raise SweepError("tables on Es/N0 and on Eb/N0 axes cannot share a plot")
     x = axis.pop()
-    figure, axes = plt.subplots(figsize=(9, 6))
+    figure = SweepFigure(figsize=(9, 6))
+    axes = figure.subplots()
+
+    def finite(v):
+        return isinstance(v, float) and math.isfinite(v) or isinstance(v, int)
+
     for n, (label, rows) in enumerate(curves.items()):
         colour = f"C{n}"
-        for (name, y, low, high, theory), marker, dash in zip(series, "os", ("--", ":")):
+        for (name, y, low, high, theories), marker in zip(series, "os"):
             xs, ys = [r[x] for r in rows], [r[y] for r in rows]
-            bars = None if low is None else [[r[y] - r[low] for r in rows],
-                                             [r[high] - r[y] for r in rows]]
+            # An interval not known on a side (too few chunks) draws no bar there.
+            bars = [[r[y] - r[low] if finite(r.get(low)) else 0.0 for r in rows],
+                    [r[high] - r[y] if finite(r.get(high)) else 0.0 for r in rows]]
             axes.errorbar(xs, ys, yerr=bars, color=colour, marker=marker, capsize=3,
                           linestyle="none", label=f"{name} {label}")
-            ts = [r[theory] for r in rows]
-            if not all(math.isnan(v) for v in ts):
-                axes.plot(xs, ts, color=colour, linestyle=dash, label=f"{name} theory")
+            for theory, words, dash in theories:
+                ts = [r.get(theory, math.nan) for r in rows]
+                if not all(isinstance(v, float) and math.isnan(v) for v in ts):
+                    axes.plot(xs, ts, color=colour, linestyle=dash, label=f"{name} {words}")
     if not analog:
         axes.set_yscale("log")
     axes.set_xlabel({"cnr_db": "CNR (dB)", "esn0_db": "Es/N0 (dB)", "ebn0_db": "Eb/N0 (dB)"}[x])
     axes.set_ylabel("output SNR (dB)" if analog else "error rate")
-    mappings = sorted({r["bit_mapping"] for t in tables for r in t.rows if "bit_mapping" in r})
     axes.set_title(", ".join(models) + " in white Gaussian noise" +
                    "".join(f", {m} bits" for m in mappings))
     axes.grid(True, which="both", alpha=0.3)
     axes.legend(loc="upper left" if analog else "lower left", fontsize="small")
-    try:
+    if path is not None:
         _replace(path, lambda temporary: figure.savefig(temporary, dpi=100, format="png"))
-    finally:
-        plt.close(figure)
+    return figure

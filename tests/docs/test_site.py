@@ -148,3 +148,14 @@ def test_man_pages_for_the_tool_and_every_model(site):
         # The generated parameter table made it into the page.
         assert "\nConstruction value\n" in page, model
         assert f"ternwick-{model}" in page, model
+
+
+def test_the_tutorials_show_their_outputs(site):
+    # Rendered from the notebooks as executed: tables, pictures, the printed comparison.
+    for name, words in (("first_ber_curve", "natural/Gray"), ("fm_threshold", "threshold theory")):
+        page = (site / "html" / "tutorials" / f"{name}.html").read_text()
+        assert "<table>" in page and words in page, name
+        pictures = re.findall(r'<img [^>]*src="([^"]+\.png)"', page)
+        assert pictures, f"{name}: no picture"
+        for src in pictures:
+            assert (site / "html" / "tutorials" / src).stat().st_size > 10000, src
