@@ -217,4 +217,7 @@ const char* kind_name(int kind) {
     }
 }
 
+// The tool is built from the same header as the library it ships with.
+int tool_version() { return TERNWICK_VERSION; }
+
 }  // namespace ternwick::tool

@@ -63,4 +63,7 @@ std::string version_text(int version);
 // "real", "complex", "fixed".
 const char* kind_name(int kind);
 
+// This tool's version, as get_version numbers one (0x40000 for 4.0.0).
+int tool_version();
+
 }  // namespace ternwick::tool

@@ -19,6 +19,14 @@ const command_decl list_decl{
     "kinds of its input and output ports and the samples it writes per input after a reset.\n",
     {}};
 
+#if defined(__clang__)
+constexpr const char* tool_compiler = "clang " __clang_version__;
+#elif defined(__GNUC__)
+constexpr const char* tool_compiler = "g++ " __VERSION__;
+#else
+constexpr const char* tool_compiler = "an unknown compiler";
+#endif
+
 std::string port_kinds(int count, const std::function<int(int)>& kind) {
     std::string text = std::to_string(count) + " (";
     for (int i = 0; i < count; ++i) text += std::string(i ? ", " : "") + kind_name(kind(i));
@@ -30,9 +38,14 @@ std::string port_kinds(int count, const std::function<int(int)>& kind) {
 int list_command(const arguments& args) {
     return run_declared(list_decl, args, [](const parsed_line& line) {
         host::plugin_library library(line.library);
-        std::printf("library   %s\nversion   %s\nbuild     %s\ncompiler  %s\nmodels    %d\n\n",
-                    library.path().c_str(), version_text(library.version()).c_str(),
-                    library.build_type(), library.compiler_name(), library.model_count());
+        // The library's build type and compiler are what its interface makes it answer; the
+        // compiler that built this tool is said apart, so nobody takes one for the other.
+        std::printf(
+            "library   %s\nversion   %s\nbuild     %s\ncompiler  %s (the library's answer, which "
+            "its interface fixes)\ntool      ternwick-host %s, built with %s\nmodels    %d\n\n",
+            library.path().c_str(), version_text(library.version()).c_str(), library.build_type(),
+            library.compiler_name(), version_text(tool_version()).c_str(), tool_compiler,
+            library.model_count());
         std::printf("%-10s %-22s %-22s %s\n", "model", "inputs", "outputs", "samples/input");
         for (const std::string& name : library.model_names()) {
             host::model_instance m(library, name);

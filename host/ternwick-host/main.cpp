@@ -42,13 +42,6 @@ void usage(std::FILE* to) {
                  "$TERNWICK_LIBRARY, else the libternwick.so installed beside this tool).\n");
 }
 
-#ifdef TERNWICK_VERSION
-constexpr int tool_version = TERNWICK_VERSION;
-#else
-constexpr int tool_version = TERNWICK_TOOL_VERSION_MAJOR << 16 | TERNWICK_TOOL_VERSION_MINOR << 8 |
-                             TERNWICK_TOOL_VERSION_PATCH;
-#endif
-
 const command_decl version_decl{
     "--version", "", 0, 0, "The version of this tool and of the model library it would use.\n", {}};
 
@@ -56,7 +49,7 @@ const command_decl version_decl{
 // loaded: the tool's version is still the answer, exit 0).
 int version_command(const arguments& args) {
     return run_declared(version_decl, args, [](const parsed_line& line) {
-        std::printf("ternwick-host %s\n", version_text(tool_version).c_str());
+        std::printf("ternwick-host %s\n", version_text(tool_version()).c_str());
         try {
             host::plugin_library library(line.library);
             std::printf("library %s %s\n", library.path().c_str(),

@@ -342,3 +342,16 @@ TEST(tool_demo, every_row_within_tolerance_and_pictures_drawn) {
 }
 
 }  // namespace
+
+TEST(tool_list, says_which_compiler_built_the_tool_apart_from_the_library_s_fixed_answer) {
+    const outcome r = tool("list");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("\ncompiler  msvc (the library's answer, which its interface fixes)\n"),
+              std::string::npos)
+        << r.out;
+    const std::string line = "\ntool      ternwick-host 4.0.0 (0x40000), built with ";
+    const std::size_t at = r.out.find(line);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string built_with = r.out.substr(at + line.size(), 4);
+    EXPECT_TRUE(built_with == "g++ " || built_with == "clan") << built_with;
+}
