@@ -121,16 +121,19 @@ std::vector<described_model> models_of(const std::string& text) {
     return models;
 }
 
-bool same_name(const std::string& a, const std::string& b) {
+}  // namespace
+
+bool same_model_name(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if ((x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) !=
+            (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y))
             return false;
+    }
     return true;
 }
-
-}  // namespace
 
 const described_parameter* described_model::parameter(const std::string& wanted) const {
     for (const described_parameter& p : parameters)
@@ -153,7 +156,7 @@ library_description library_description::read(const std::string& path) {
 
 const described_model* library_description::find(const std::string& model) const {
     for (const described_model& m : models_)
-        if (same_name(m.name, model)) return &m;
+        if (same_model_name(m.name, model)) return &m;
     return nullptr;
 }
 

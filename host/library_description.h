@@ -47,6 +47,9 @@ struct described_model {
     const described_parameter* parameter(const std::string& name) const;
 };
 
+// Whether two model names are the same one, ASCII case ignored, as the library looks them up.
+bool same_model_name(const std::string& a, const std::string& b);
+
 class library_description {
 public:
     library_description() = default;

@@ -23,6 +23,20 @@ Fn resolve(void* dl, const std::string& path, const char* name) {
 
 }  // namespace
 
+std::vector<std::string> shipped_libraries(const std::string& main_library) {
+    static const char* const companions[] = {"libternwick_soft.so"};
+    std::vector<std::string> all{main_library};
+    const std::size_t slash = main_library.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : main_library.substr(0, slash + 1);
+    for (const char* name : companions) {
+        struct stat st {};
+        const std::string path = folder + name;
+        if (!folder.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            all.push_back(path);
+    }
+    return all;
+}
+
 const char* file_kind(unsigned mode) {
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a FIFO";

@@ -34,6 +34,11 @@ constexpr int most_values_per_input = 1 << 20;
 // Models the reference host takes from one library; a library that lists more is refused.
 constexpr int most_models = 1 << 16;
 
+// The model libraries that ship with ternwick, in the order a front end looks a model up by
+// name: the main library at main_library, then each companion beside it (the soft demappers,
+// libternwick_soft.so) that is there as a regular file.
+std::vector<std::string> shipped_libraries(const std::string& main_library);
+
 // What a file of this mode is ("a FIFO", "a folder", ...), for a message that refuses it.
 const char* file_kind(unsigned mode);
 

@@ -17,7 +17,8 @@ namespace {
 // Options every command takes; they are listed last in every help text.
 const option_decl library_option{"--lib", value_kind::text, "PATH",
                                  "the model library (default: $TERNWICK_LIBRARY, else the\n"
-                                 " libternwick.so installed beside this tool)"};
+                                 " libraries installed beside this tool: a model is looked\n"
+                                 " up in libternwick.so, then in libternwick_soft.so)"};
 const option_decl help_option{"--help", value_kind::flag, nullptr,
                               "print this help and exit (also -h)"};
 
@@ -113,6 +114,9 @@ parsed_line parse_line(const command_decl& decl, const arguments& args, bool& he
     if (decl.max_operands != std::string::npos && line.operands.size() > decl.max_operands)
         throw usage_error("unexpected argument '" + line.operands[decl.max_operands] + "'");
     line.library = line.has("--lib") ? line.text("--lib") : library_without_option();
+    const char* env = std::getenv("TERNWICK_LIBRARY");
+    line.libraries = line.has("--lib") || (env && *env) ? std::vector<std::string>{line.library}
+                                                        : host::shipped_libraries(line.library);
     return line;
 }
 
@@ -168,6 +172,20 @@ int run_declared(const command_decl& decl, const arguments& args,
     else if (!flush_stdout(decl.name))
         code = exit_failure;
     return code;
+}
+
+std::string parsed_line::library_of(const std::string& model) const {
+    if (libraries.size() > 1)
+        for (const std::string& path : libraries) {
+            try {
+                host::plugin_library library(path);
+                for (const std::string& name : library.model_names())
+                    if (host::same_model_name(name, model)) return path;
+            } catch (const host::host_error&) {
+                // A companion that cannot be used offers no model; the main one says why.
+            }
+        }
+    return libraries.empty() ? library : libraries.front();
 }
 
 std::string library_without_option() {

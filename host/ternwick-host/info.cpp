@@ -118,7 +118,8 @@ int info_command(const arguments& args) {
         const std::string format = line.text("--format", "text");
         if (format != "text" && format != "markdown")
             throw usage_error("--format takes text or markdown, not '" + format + "'");
-        return info({line.library, line.operands[0], line.all("--param"), format == "markdown"});
+        return info({line.library_of(line.operands[0]), line.operands[0], line.all("--param"),
+                     format == "markdown"});
     });
 }
 

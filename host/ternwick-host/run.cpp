@@ -83,8 +83,8 @@ struct run_options {
 
 run_options options_of(const parsed_line& line) {
     run_options o;
-    o.library = line.library;
     o.model = line.operands[0];
+    o.library = line.library_of(o.model);
     for (const std::string& v : line.all("--set")) {
         const std::size_t eq = v.find('=');
         if (eq == std::string::npos || eq == 0)

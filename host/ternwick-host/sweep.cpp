@@ -247,7 +247,7 @@ int sweep_line(const parsed_line& line) {
     const bool quiet = line.has("--quiet");
     check_paths(output, plot_path, request.store);
 
-    const sweep::sweep_library& library = sweep::library_at(line.library);
+    const sweep::sweep_library& library = sweep::library_at(line.library_of(request.model));
     request.model = library.model(request.model);
     sweep::check_request(request);
     std::unique_ptr<sweep::chunk_store> store = sweep::store_for(request, library);

@@ -230,6 +230,20 @@ TERNWICK_BRIDGE int ternwick_bridge_warning(void* model, int index, char* text, 
     return static_cast<int>(std::min<std::size_t>(w.size(), INT32_MAX));
 }
 
+TERNWICK_BRIDGE int ternwick_bridge_shipped_libraries(const char* main_path, char* text,
+                                                      int size) {
+    if (!main_path || size < 0) return -1;
+    try {
+        std::string all;
+        for (const std::string& path : ternwick::host::shipped_libraries(main_path))
+            all += path + "\n";
+        copy_text(all, text, static_cast<std::size_t>(size));
+        return static_cast<int>(std::min<std::size_t>(all.size(), INT32_MAX));
+    } catch (...) {
+        return -1;
+    }
+}
+
 TERNWICK_BRIDGE int ternwick_bridge_description(void* library, char* text, int size) {
     if (!library || size < 0) return -1;
     const std::string& d = (*library_of(library))->description().text();

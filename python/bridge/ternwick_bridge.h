@@ -83,6 +83,12 @@ TERNWICK_BRIDGE_API int ternwick_bridge_warning(void* model, int index, char* te
  * beyond what the hooks answer), copied (truncated to size - 1 bytes); answers its full
  * length, 0 when the library holds none, -1 for a bad argument. */
 TERNWICK_BRIDGE_API int ternwick_bridge_description(void* library, char* text, int size);
+/* The model libraries that ship with ternwick beside the main library at main_path, in the
+ * order a model is looked up by name (the main one first, then each companion that is there),
+ * one path a line, copied (truncated to size - 1 bytes); answers the full length, -1 for a bad
+ * argument. */
+TERNWICK_BRIDGE_API int ternwick_bridge_shipped_libraries(const char* main_path, char* text,
+                                                          int size);
 
 /* ---- Sweeps ------------------------------------------------------------------------------ */
 

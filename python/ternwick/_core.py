@@ -250,9 +250,14 @@ class Library(_Closable):
     Models keep their library loaded: closing a Library (or losing it) refuses new models and
     closes the models made from it, which then raise ClosedError; nothing is unloaded while a
     model of it still exists.
+
+    Library() with no path and no $TERNWICK_LIBRARY also opens the libraries that ship beside
+    the main one (the soft demappers, libternwick_soft.so): a model is then found by name in
+    whichever has it (lib.model("qamllr"), lib.qamllr(...)), the main library first.
     """
 
     def __init__(self, path: Union[str, "os.PathLike[str]", None] = None):
+        self._default = path is None and not os.environ.get(_loader.MODEL_ENV[0])
         self._lock = threading.Lock()
         self._handle: Optional[int] = None
         self._made: "weakref.WeakSet[Model]" = weakref.WeakSet()
@@ -268,7 +273,27 @@ class Library(_Closable):
         self._handle = handle
         self._described = _description(self._bridge, handle)
         self._names: Optional[List[str]] = None
+        self._companions: List["Library"] = []
+        if self._default:
+            shipped = _fetch_text(lambda buffer, size: self._bridge.shipped_libraries(
+                self.path.encode(), buffer, size)) or ""
+            for companion in shipped.splitlines()[1:]:
+                try:
+                    self._companions.append(Library(companion))
+                except LibraryError:
+                    pass  # a companion that cannot be used offers no model
         _libraries.add(self)
+
+    def _owner(self, name: str) -> "Library":
+        """The library of this one and its companions that has the model, else this one (a
+        closed one too: it then says so)."""
+        if not self._companions or self.closed:
+            return self
+        wanted = str(name).lower()
+        for library in (self, *self._companions):
+            if wanted in (n.lower() for n in library._own_names()):
+                return library
+        return self
 
     def __repr__(self) -> str:
         return f"ternwick.Library({self.path!r})"
@@ -284,13 +309,15 @@ class Library(_Closable):
     def __reduce__(self):
         # A library pickles as its path and is loaded again on the other side, once per
         # process however many of its models arrive there.
+        if self._default:
+            return (_reopened_library, (None,))
         path = os.path.abspath(self.path) if os.sep in self.path else self.path
         return (_reopened_library, (path,))
 
     def described(self, name: str) -> Optional[Dict[str, Any]]:
         """What the library's description says of a model (a dict as the description text
         holds it), or None when it does not describe it."""
-        return self._described.get(str(name).lower())
+        return self._owner(name)._described.get(str(name).lower())
 
     def close(self) -> None:
         """Refuses new models and closes every model made from this library (a run in progress
@@ -302,6 +329,8 @@ class Library(_Closable):
             m._close(f"library {self.path} is closed")
         if handle:
             self._bridge.close(handle)
+        for companion in self._companions:
+            companion.close()
 
     def __del__(self) -> None:
         # Unreachable, so no model of it is alive (each holds its library) or they die
@@ -320,7 +349,14 @@ class Library(_Closable):
         return self._handle
 
     def model_names(self) -> List[str]:
-        """The registered model names, in the library's order (asked of the library once)."""
+        """The registered model names, in the library's order (asked of the library once),
+        then those of the companions it opened."""
+        names = self._own_names()
+        for companion in self._companions:
+            names += companion._own_names()
+        return names
+
+    def _own_names(self) -> List[str]:
         with self._lock:
             h = self._live()
             if self._names is None:
@@ -355,7 +391,7 @@ class Library(_Closable):
         ClosedError; warns RangeWarning, AngleWarning. help() on the model shows its
         parameters.
         """
-        return Model._make(self, name, time_step, carrier, parameters)
+        return Model._make(self._owner(name), name, time_step, carrier, parameters)
 
     def _create(self, raw_name: bytes, build) -> "Model":
         """build(handle): the Model for the bridge's new model object. Both happen under the
@@ -389,7 +425,10 @@ class Library(_Closable):
         return call
 
     def __dir__(self):
-        return sorted(set(super().__dir__()) | set(self._described))
+        described = set(self._described)
+        for companion in self._companions:
+            described |= set(companion._described)
+        return sorted(set(super().__dir__()) | described)
 
 
 class Model(_Closable):

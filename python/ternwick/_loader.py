@@ -115,6 +115,7 @@ SIGNATURES = {
     "warning_count": (_c.c_int, [_c.c_void_p]),
     "warning": (_c.c_int, [_c.c_void_p, _c.c_int, _c.c_char_p, _c.c_int]),
     "description": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_int]),
+    "shipped_libraries": (_c.c_int, [_c.c_char_p, _c.c_char_p, _c.c_int]),
     "sweep_open": (_c.c_void_p, [_c.c_char_p, _c.POINTER(_c.c_char_p), _c.c_int, _ERROR]),
     "sweep_close": (None, [_c.c_void_p]),
     "sweep_next": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_int, _ERROR]),
