@@ -37,10 +37,11 @@ void usage(std::FILE* to) {
                  "usage: ternwick-host COMMAND [OPTION]... [ARG]...\n"
                  "       ternwick-host --version [--lib PATH]\n\ncommands:\n");
     for (const command& c : commands) std::fprintf(to, "  %-9s %s\n", c.name, c.summary);
-    std::fprintf(to,
-                 "\nEvery command takes --help, and --lib PATH for the model library (default:\n"
-                 "$TERNWICK_LIBRARY, else the libraries installed beside this tool: libternwick.so,\n"
-                 "then libternwick_soft.so for the soft demappers).\n");
+    std::fprintf(
+        to,
+        "\nEvery command takes --help, and --lib PATH for the model library (default:\n"
+        "$TERNWICK_LIBRARY, else the libraries installed beside this tool: libternwick.so,\n"
+        "then libternwick_soft.so for the soft demappers).\n");
 }
 
 const command_decl version_decl{

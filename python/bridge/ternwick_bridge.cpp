@@ -230,8 +230,7 @@ TERNWICK_BRIDGE int ternwick_bridge_warning(void* model, int index, char* text, 
     return static_cast<int>(std::min<std::size_t>(w.size(), INT32_MAX));
 }
 
-TERNWICK_BRIDGE int ternwick_bridge_shipped_libraries(const char* main_path, char* text,
-                                                      int size) {
+TERNWICK_BRIDGE int ternwick_bridge_shipped_libraries(const char* main_path, char* text, int size) {
     if (!main_path || size < 0) return -1;
     try {
         std::string all;
