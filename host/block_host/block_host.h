@@ -104,18 +104,21 @@ public:
 private:
     friend struct block_callbacks;
 
-    struct reading {
-        const double* re;
-        std::ptrdiff_t re_stride;
-        const double* im;
-        std::ptrdiff_t im_stride;
+    // Where an input port's samples lie: sample k's parts at re[k * re_stride] and
+    // im[k * im_stride].
+    struct input_now {
+        const double* re = nullptr;
+        const double* im = nullptr;
+        std::ptrdiff_t re_stride = 0, im_stride = 0;
     };
+    // Where the model's values for an output port go: element `written` of the array next
+    // (counted from the block's first sample), as long as it lies in the current sample's slot.
     struct writing {
-        char* slot = nullptr;     // the current sample's first element
-        std::ptrdiff_t step = 0;  // bytes per sample
-        std::int64_t count = 0;   // values the model wrote for the current sample
+        char* data = nullptr;
+        std::int64_t written = 0;
         block_format format = block_format::real;
         int kind = ternwick_sample_kind_real;  // of the port
+        output_port_state* state = nullptr;
     };
 
     model_instance& model_;
@@ -123,24 +126,22 @@ private:
     ternwick_hook_int_fn process_;
     const described_model* description_;
     std::vector<bool> real_only_;
-    std::vector<reading> inputs_;
+    std::vector<input_now> inputs_;
+    std::vector<int> kinds_;  // of each input port, as the instance holds them
     std::vector<writing> outputs_;
 
-    // The sample being processed: its offset in the block, its index in the stream.
-    std::ptrdiff_t k_ = 0;
     int sample_index_ = 0;
-    std::int64_t per_ = 0;  // room per output port and step; 0 outside run()
-    std::int64_t undecided_ = 0;
     std::int64_t steps_ = 0;
     std::int64_t stray_ = 0;
     bool imaginary_seen_ = false;
     std::vector<std::string> warnings_;
 
+    ternwick_host_callback_fn write_real_ = nullptr;  // the write callbacks installed
+
+    void install_writes();
     void read_from_instance();
     void note_imaginary_parts(std::int64_t n, const block_input* inputs);
-    void put(const int* port, double re, double im);
-    void finish_step(block_counts& counts);
-    void keep_last_sample(std::int64_t n);
+    void keep_last_sample(std::ptrdiff_t last);
 };
 
 }  // namespace ternwick::host
