@@ -361,9 +361,8 @@ def section(results):
         "the numpy code a user would write instead (below the table) and beside the model's own "
         "cost per sample through the cheapest host: the per-sample table's callbacks, once over "
         "the first 2^20 samples of the job's own signal and once over the per-sample table's "
-        "own signal, 4096 samples over and over (whose repetition the branch predictor learns, "
-        "so that models whose libm calls branch on their data cost less there: the two columns "
-        "show how much). The targets hold the call to the first. "
+        "own signal, 4096 samples over and over. The targets hold the call to the first, which "
+        "runs over the same samples. "
         "Result alone: arrays of the call's result types and shapes, made and written once, "
         "in the same run: what handing back a new array costs any call, numpy's too (the "
         "kernel clears each fresh page as it is first touched), which the cheapest host, "
@@ -383,7 +382,7 @@ def section(results):
                  + ", ".join(f"{x:.2f}" for x in results["load_before"]) + "; "
                  + ", ".join(f"{x:.2f}" for x in results["load_after"]))
     if before:
-        lines.append(f"- Before: the array calls of `{results['before']}` (its package and its "
+        lines.append(f"- Before: the array calls of {results['before']} (its package and its "
                      "release build), measured in the same run")
     lines.append("")
     head = ["Job", "Samples", "ternwick ns"]
