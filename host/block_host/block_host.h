@@ -67,9 +67,9 @@ struct block_counts {
 
 class block_host {
 public:
-    // Takes over the callbacks of the instance's object for the host's lifetime; the instance
-    // must outlive the host. Parameters are still set through the instance (its record of them
-    // is what the setting warnings judge).
+    // Takes over the callbacks of the instance's object for the host's lifetime (one block host
+    // per instance at a time); the instance must outlive the host. Parameters are still set through
+    // the instance (its record of them is what the setting warnings judge).
     explicit block_host(model_instance& model);
     // Gives the object the reference host's callbacks back.
     ~block_host();

@@ -4,10 +4,10 @@
  * run on these; Model.run keeps the general stream runner.
  *
  * A block is opened on a model handle of the bridge (ternwick_bridge_create) and takes over
- * that model object's callbacks until it is closed. Calls on one block, and on the model it was
- * opened on, take turns [one thread at a time]; blocks of different models run on any threads.
- * Every entry answers failure as a result (null, -1, the error record filled in) and never
- * throws; a null block gives the neutral answer. */
+ * that model object's callbacks until it is closed; a model has one block open at a time. Calls on
+ * one block, and on the model it was opened on, take turns [one thread at a time]; blocks of
+ * different models run on any threads. Every entry answers failure as a result (null, -1, the error
+ * record filled in) and never throws; a null block gives the neutral answer. */
 #ifndef TERNWICK_BRIDGE_ARRAY_CALLS_H
 #define TERNWICK_BRIDGE_ARRAY_CALLS_H
 
