@@ -157,11 +157,11 @@ def result_function(call):
 def before_package(checkout):
     """Another checkout's package, imported as ternwick_before beside this one."""
     folder = Path(checkout) / "python" / "ternwick"
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "ternwick_before", folder / "__init__.py", submodule_search_locations=[str(folder)])
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(found)
     sys.modules["ternwick_before"] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
