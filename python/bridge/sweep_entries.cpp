@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_errors.h"
+#include "bridge_internal.h"
 #include "chunk_text.h"
 #include "driver.h"
 #include "library.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "reference_host.h"
-#include "bridge_errors.h"
+#include "bridge_internal.h"
 #include "stream_runner.h"
 #include "ternwick_bridge.h"
 
@@ -222,12 +222,9 @@ TERNWICK_BRIDGE int ternwick_bridge_warning_count(void* model) {
 }
 
 TERNWICK_BRIDGE int ternwick_bridge_warning(void* model, int index, char* text, int size) {
-    if (!model || index < 0 || size < 0) return -1;
-    const std::vector<std::string>& all = model_of(model)->runner.warnings();
-    if (static_cast<std::size_t>(index) >= all.size()) return -1;
-    const std::string& w = all[static_cast<std::size_t>(index)];
-    copy_text(w, text, static_cast<std::size_t>(size));
-    return static_cast<int>(std::min<std::size_t>(w.size(), INT32_MAX));
+    return model ? ternwick::bridge::copy_indexed_text(model_of(model)->runner.warnings(), index,
+                                                       text, size)
+                 : -1;
 }
 
 TERNWICK_BRIDGE int ternwick_bridge_shipped_libraries(const char* main_path, char* text, int size) {
@@ -249,3 +246,9 @@ TERNWICK_BRIDGE int ternwick_bridge_description(void* library, char* text, int s
     copy_text(d, text, static_cast<std::size_t>(size));
     return static_cast<int>(std::min<std::size_t>(d.size(), INT32_MAX));
 }
+
+// For the bridge's other sources (array_calls.cpp): the model instance behind a model handle,
+// and the error record, cleared or filled from the exception in flight.
+namespace ternwick::bridge {
+host::model_instance& instance_of(void* model) { return model_of(model)->instance; }
+}  // namespace ternwick::bridge

@@ -93,6 +93,20 @@ class BridgeError(ctypes.Structure):
 FAILED, OUT_OF_MEMORY, REFUSED = 1, 2, 3
 
 
+class ArrayInput(ctypes.Structure):
+    """ternwick_bridge_array_input: sample k is re[k * re_stride] + j im[k * im_stride]
+    (strides in doubles); a null pointer reads 0."""
+
+    _fields_ = [("re", ctypes.c_void_p), ("re_stride", ctypes.c_int64),
+                ("im", ctypes.c_void_p), ("im_stride", ctypes.c_int64)]
+
+
+class ArrayOutput(ctypes.Structure):
+    """ternwick_bridge_array_output: per_input elements per sample, of the element type."""
+
+    _fields_ = [("data", ctypes.c_void_p), ("format", ctypes.c_int32)]
+
+
 # Every entry point of the bridge with its ctypes result and argument types, as
 # python/bridge/ternwick_bridge.h declares them (a test compares the two).
 _c = ctypes
@@ -116,6 +130,15 @@ SIGNATURES = {
     "warning": (_c.c_int, [_c.c_void_p, _c.c_int, _c.c_char_p, _c.c_int]),
     "description": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_int]),
     "shipped_libraries": (_c.c_int, [_c.c_char_p, _c.c_char_p, _c.c_int]),
+    "array_open": (_c.c_void_p, [_c.c_void_p, _ERROR]),
+    "array_close": (None, [_c.c_void_p]),
+    "array_start": (_c.c_int, [_c.c_void_p, _c.c_double, _c.POINTER(_c.c_double), _c.c_int,
+                               _ERROR]),
+    "array_run": (_c.c_int64, [_c.c_void_p, _c.c_int64, _c.c_int64, _c.POINTER(ArrayInput),
+                               _c.c_int, _c.POINTER(ArrayOutput), _c.c_int, _c.c_int64,
+                               _c.POINTER(_c.c_int64), _c.POINTER(_c.c_int64), _ERROR]),
+    "array_warning_count": (_c.c_int, [_c.c_void_p]),
+    "array_warning": (_c.c_int, [_c.c_void_p, _c.c_int, _c.c_char_p, _c.c_int]),
     "sweep_open": (_c.c_void_p, [_c.c_char_p, _c.POINTER(_c.c_char_p), _c.c_int, _ERROR]),
     "sweep_close": (None, [_c.c_void_p]),
     "sweep_next": (_c.c_int, [_c.c_void_p, _c.c_char_p, _c.c_int, _ERROR]),

@@ -21,6 +21,8 @@ C_TYPES = {
     "const double* const*": ctypes.POINTER(ctypes.c_void_p),
     "double* const*": ctypes.POINTER(ctypes.c_void_p),
     "ternwick_bridge_error*": ctypes.POINTER(_loader.BridgeError),
+    "const ternwick_bridge_array_input*": ctypes.POINTER(_loader.ArrayInput),
+    "const ternwick_bridge_array_output*": ctypes.POINTER(_loader.ArrayOutput),
 }
 
 

@@ -1,4 +1,4 @@
-#include "bridge_errors.h"
+#include "bridge_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +44,13 @@ void clear(ternwick_bridge_error* error) {
         error->kind = 0;
         error->text[0] = '\0';
     }
+}
+
+int copy_indexed_text(const std::vector<std::string>& all, int index, char* text, int size) {
+    if (index < 0 || size < 0 || static_cast<std::size_t>(index) >= all.size()) return -1;
+    const std::string& t = all[static_cast<std::size_t>(index)];
+    copy_text(t, text, static_cast<std::size_t>(size));
+    return static_cast<int>(std::min<std::size_t>(t.size(), INT32_MAX));
 }
 
 }  // namespace ternwick::bridge

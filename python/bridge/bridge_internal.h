@@ -1,10 +1,12 @@
-// How the bridge's entry points report a failure: the error record filled in, never an
-// exception across the C boundary.
+// What the bridge's sources share: how an entry point reports a failure (the error record
+// filled in, never an exception across the C boundary), and the model behind a handle.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "reference_host.h"
 #include "ternwick_bridge.h"
 
 namespace ternwick::bridge {
@@ -16,5 +18,12 @@ void fail(ternwick_bridge_error* error, int kind, const std::string& text);
 // ternwick_bridge_refused, memory as ternwick_bridge_out_of_memory).
 void record_failure(ternwick_bridge_error* error);
 void clear(ternwick_bridge_error* error);
+// Text index of all copied as copy_text does, answering its full length; -1 for an index
+// outside all or a negative size.
+int copy_indexed_text(const std::vector<std::string>& all, int index, char* text, int size);
+
+// The model instance behind a model handle of ternwick_bridge_create, for the other entry
+// points over the same model (the array calls).
+host::model_instance& instance_of(void* model);
 
 }  // namespace ternwick::bridge
