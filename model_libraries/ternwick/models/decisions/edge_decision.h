@@ -3,6 +3,8 @@
 // soft values (log-likelihood ratios, positive favouring 1).
 #pragma once
 
+#include <array>
+#include <cfloat>
 #include <cmath>
 
 namespace corvane::tovask {
@@ -15,8 +17,39 @@ const double edge_root_two = std::sqrt(2.0);
 int edge_hard_symbol_literal(double x, double y);
 int edge_hard_symbol(double x, double y);
 
-// The three soft values, bit 0 first, each handed to write as soon as it is known. A template
-// so that the model's processing compiles it as one piece with its writes.
+// Each soft value is ln(n / d): n sums e^p over the points whose bit is 1, d over those whose
+// bit is 0, each sum built up from 0 in the order of these rows (point numbers l, at l·π/4).
+constexpr int edge_soft_points[3][2][4] = {
+    {{4, 1, 5, 0}, {2, 3, 6, 7}},  // bit 0: n, d
+    {{2, 1, 7, 0}, {3, 4, 6, 5}},  // bit 1
+    {{6, 5, 7, 0}, {3, 4, 2, 1}},  // bit 2
+};
+
+// The projections p_l of (x, y) on the eight points, in the forms the soft values use.
+inline std::array<double, 8> edge_projections(double x, double y) {
+    const double r = edge_root_two;
+    return {x, (y + x) / r, y, (y - x) / r, -x, (-x - y) / r, -y, (x - y) / r};
+}
+
+// The formula as written: every value ln(n / d), whatever n, d and the quotient are. From
+// projections of about 709 on, an exponential overflows and the value is ±inf or NaN; a
+// quotient that underflows loses its digits and the value is finite but wrong.
+std::array<double, 3> edge_soft_values_literal(double x, double y);
+
+// The values of the bits whose quotient would lose its digits, for a finite (x, y): the same
+// logarithm with the largest exponent taken out of each sum, as the difference of the two
+// logarithms. finished[k] marks the values already known; the others are filled in.
+void edge_finish_soft_values(double x, double y, std::array<double, 3>& values,
+                             const std::array<bool, 3>& finished);
+
+// A sum and its quotient keep every digit while all three are positive normal numbers.
+inline bool edge_normal(double v) { return v >= DBL_MIN && v <= DBL_MAX; }
+
+// The three soft values, bit 0 first, handed to write in order. Where both sums and their
+// quotient are positive normal numbers the value is the formula's ln(n / d), bit for bit;
+// elsewhere a finite (x, y) gets the stable form (edge_finish_soft_values), finite and within
+// a few ulps of the exact ratio, and a NaN or infinite one the formula's NaN or infinity. A
+// template so that the model's processing compiles it as one piece with its writes.
 template <class Write>
 void edge_write_soft_values(double x, double y, const Write& write) {
     const double r = edge_root_two;
@@ -32,9 +65,20 @@ void edge_write_soft_values(double x, double y, const Write& write) {
     const double n0 = 0.0 + e4 + e1 + e5 + e0, d0 = 0.0 + e2 + e3 + e6 + e7;
     const double n1 = 0.0 + e2 + e1 + e7 + e0, d1 = 0.0 + e3 + e4 + e6 + e5;
     const double n2 = 0.0 + e6 + e5 + e7 + e0, d2 = 0.0 + e3 + e4 + e2 + e1;
-    write(std::log(n0 / d0));
-    write(std::log(n1 / d1));
-    write(std::log(n2 / d2));
+    const double q0 = n0 / d0, q1 = n1 / d1, q2 = n2 / d2;
+    const bool normal0 = edge_normal(n0) & edge_normal(d0) & edge_normal(q0);
+    const bool normal1 = edge_normal(n1) & edge_normal(d1) & edge_normal(q1);
+    const bool normal2 = edge_normal(n2) & edge_normal(d2) & edge_normal(q2);
+    if (__builtin_expect(normal0 & normal1 & normal2, 1)) {
+        write(std::log(q0));
+        write(std::log(q1));
+        write(std::log(q2));
+        return;
+    }
+    std::array<double, 3> values = {std::log(q0), std::log(q1), std::log(q2)};
+    if (std::isfinite(x) && std::isfinite(y))
+        edge_finish_soft_values(x, y, values, {normal0, normal1, normal2});
+    for (double v : values) write(v);
 }
 
 }  // namespace corvane::tovask
