@@ -11,6 +11,34 @@ namespace corvane::tovask {
 
 const double edge_root_two = std::sqrt(2.0);
 
+// Point l, at l·π/4, carries the symbol number edge_point_numbers[l]; neighbouring points
+// differ in one bit. edge_point_of_number is the inverse.
+constexpr int edge_point_numbers[8] = {7, 3, 2, 0, 1, 5, 4, 6};
+constexpr int edge_point_of_number[8] = {3, 4, 2, 1, 6, 5, 7, 0};
+
+// The symbol (i, q) turned back by the rotation θ: (i + jq)·e^{-jθ}.
+struct edge_turned {
+    double x, y;
+};
+inline edge_turned edge_turn_back(double theta, double i, double q) {
+    const double c = std::cos(theta), s = std::sin(theta);
+    return {c * i + s * q, c * q - s * i};
+}
+
+// θ after one more symbol. Left to grow, θ's rounding error reaches a good part of π/8 after
+// about 10^8 symbols and every decision goes wrong (and sine and cosine slow down). Up to
+// 2^20 rad the sum is kept as it is; from there whole turns are taken off. remainder is exact
+// and lands in [−π, π], where the following additions round finer than fmod's [0, 2π) would
+// allow.
+inline double edge_next_rotation(double theta, double step) {
+    constexpr double two_pi = 2.0 * 3.141592653589793;  // the double nearest to 2π
+    constexpr double reduction_limit = 1048576.0;       // 2^20
+    theta = theta + step;
+    if (std::fabs(theta) >= reduction_limit && std::isfinite(theta))
+        theta = std::remainder(theta, two_pi);
+    return theta;
+}
+
 // The table's symbol number 0 to 7 of (x, y). The boundaries are the ratio y / x at ±π/8 and
 // ±3π/8; x == 0, and a NaN ratio, fall to the outer row: 2 above the real axis, else 4. The
 // literal chain of tests, and the same numbers with the row found without a branch.
