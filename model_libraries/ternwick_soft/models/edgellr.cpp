@@ -1,0 +1,87 @@
+#include "models/edgellr.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "models/decisions/edge_decision.h"
+#include "plugin/model_registry.h"
+
+namespace corvane::tovask {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double start_step = (pi * 3.0) * 0.125;
+
+// The eight points l·π/4, on the axes and diagonals exactly as doubles can hold them.
+std::vector<complex_value> edge_points() {
+    const double h = std::sqrt(0.5);
+    return {{1, 0}, {h, h}, {0, 1}, {-h, h}, {-1, 0}, {-h, -h}, {0, -1}, {h, -h}};
+}
+
+}  // namespace
+
+// "M" has the one value 8. "M_PHASE_OFFSET" and "M_DELTA" have no range: any value is taken
+// as the rotation state.
+parameter_list<edgellr> edgellr::parameters() {
+    static constexpr parameter_row<edgellr> rows[] = {
+        {"M", &edgellr::size_, closed_range(8.0, 8.0)},
+        {"N0", &edgellr::n0_, open_closed_range(0.0, largest_double)},
+        {"METHOD", &edgellr::method_, closed_range(0.0, 1.0)},
+        {"SIGN", &edgellr::sign_, closed_range(-1.0, 1.0)},
+        {"MAPPING", &edgellr::mapping_, closed_range(0.0, 1.0)},
+        {"UNIT", &edgellr::unit_, closed_range(0.0, 1.0)},
+        {"RIN1", &edgellr::input1_resistance_, resistance_range},
+        {"RIN2", &edgellr::input2_resistance_, resistance_range},
+        {"ROUT", &edgellr::output_resistance_, resistance_range},
+        {"M_PHASE_OFFSET", &edgellr::theta_},
+        {"M_DELTA", &edgellr::step_},
+    };
+    return rows;
+}
+
+edgellr::edgellr() : theta_(0.0), step_(start_step) {}
+
+void edgellr::parameters_changed() {
+    settings_changed();
+    if (values_.bits() != 0 && settings_.gray == gray_) return;
+    gray_ = settings_.gray;
+    std::vector<std::uint32_t> labels;
+    for (int l = 0; l < 8; ++l)
+        labels.push_back(gray_ ? gray_code(static_cast<std::uint32_t>(l))
+                               : static_cast<std::uint32_t>(edge_point_numbers[l]));
+    values_.configure(edge_points(), labels, 3);
+}
+
+int edgellr::reset() {
+    theta_ = 0.0;
+    step_ = start_step;
+    return 0;
+}
+
+int edgellr::process() {
+    double i = sample_real_part(read_input(0));
+    double q = sample_real_part(read_input(1));
+    // Turning a symbol this large could overflow: it is scaled down with N0 first, which
+    // changes no value.
+    llr_settings s = settings_;
+    if (std::max(std::fabs(i), std::fabs(q)) >= huge_component) {
+        i *= huge_scale;
+        q *= huge_scale;
+        s.n0 = scaled_noise(s.n0);
+    }
+    const edge_turned z = edge_turn_back(theta_, i, q);
+    std::array<double, circle_llr::most_bits> v;
+    values_.values(
+        z.x, z.y, s,
+        [](double x, double y) { return edge_point_of_number[edge_hard_symbol(x, y)]; }, v.data());
+    write_values(v.data(), 3);
+    theta_ = edge_next_rotation(theta_, step_);
+    return 0;
+}
+
+TERNWICK_REGISTER_MODEL(edgellr)
+
+}  // namespace corvane::tovask
