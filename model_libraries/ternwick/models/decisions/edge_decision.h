@@ -39,11 +39,27 @@ inline double edge_next_rotation(double theta, double step) {
     return theta;
 }
 
+// The boundaries of the hard table: the ratio y / x at ±π/8 and ±3π/8.
+inline const double edge_t1 = std::tan(3.141592653589793 * 0.125);
+inline const double edge_t3 = std::tan((3.141592653589793 * 3.0) * 0.125);
+
 // The table's symbol number 0 to 7 of (x, y). The boundaries are the ratio y / x at ±π/8 and
 // ±3π/8; x == 0, and a NaN ratio, fall to the outer row: 2 above the real axis, else 4. The
 // literal chain of tests, and the same numbers with the row found without a branch.
 int edge_hard_symbol_literal(double x, double y);
-int edge_hard_symbol(double x, double y);
+inline int edge_hard_symbol(double x, double y) {
+    // The row counts the boundaries -t3 < -t1 < t1 < t3 below the ratio: 0 and 4 are the
+    // outer row, where the table answers 2 above the real axis and 4 otherwise. With x == 0 the
+    // ratio is infinite or NaN, which counts 0 or 4 (NaN fails every compare): the outer row,
+    // as the table's x == 0 column is. Looked up without a branch: noisy symbols would
+    // mispredict one.
+    const double h = y / x;
+    const int row = (h > -edge_t3) + (h > -edge_t1) + (h > edge_t1) + (h > edge_t3);
+    // [row][x > 0][y > 0]
+    static constexpr int numbers[5][2][2] = {
+        {{4, 2}, {4, 2}}, {{0, 0}, {6, 6}}, {{1, 1}, {7, 7}}, {{5, 5}, {3, 3}}, {{4, 2}, {4, 2}}};
+    return numbers[row][x > 0.0][y > 0.0];
+}
 
 // Each soft value is ln(n / d): n sums e^p over the points whose bit is 1, d over those whose
 // bit is 0, each sum built up from 0 in the order of these rows (point numbers l, at l·π/4).
@@ -72,6 +88,8 @@ void edge_finish_soft_values(double x, double y, std::array<double, 3>& values,
 
 // A sum and its quotient keep every digit while all three are positive normal numbers.
 inline bool edge_normal(double v) { return v >= DBL_MIN && v <= DBL_MAX; }
+// 350 / sqrt 2, rounded down: no projection of a symbol within it reaches 350.
+constexpr double edge_surely_normal = 247.0;
 
 // The three soft values, bit 0 first, handed to write in order. Where both sums and their
 // quotient are positive normal numbers the value is the formula's ln(n / d), bit for bit;
@@ -94,9 +112,13 @@ void edge_write_soft_values(double x, double y, const Write& write) {
     const double n1 = 0.0 + e2 + e1 + e7 + e0, d1 = 0.0 + e3 + e4 + e6 + e5;
     const double n2 = 0.0 + e6 + e5 + e7 + e0, d2 = 0.0 + e3 + e4 + e2 + e1;
     const double q0 = n0 / d0, q1 = n1 / d1, q2 = n2 / d2;
-    const bool normal0 = edge_normal(n0) & edge_normal(d0) & edge_normal(q0);
-    const bool normal1 = edge_normal(n1) & edge_normal(d1) & edge_normal(q1);
-    const bool normal2 = edge_normal(n2) & edge_normal(d2) & edge_normal(q2);
+    // While |x| and |y| are at most edge_surely_normal every projection is within 350 of 0,
+    // every sum within [e^-350, 4 e^350] and every quotient within [e^-700 / 4, 4 e^700]: all
+    // normal, so the test of each is needed only beyond.
+    const bool near = std::fabs(x) <= edge_surely_normal && std::fabs(y) <= edge_surely_normal;
+    const bool normal0 = near || (edge_normal(n0) & edge_normal(d0) & edge_normal(q0));
+    const bool normal1 = near || (edge_normal(n1) & edge_normal(d1) & edge_normal(q1));
+    const bool normal2 = near || (edge_normal(n2) & edge_normal(d2) & edge_normal(q2));
     if (__builtin_expect(normal0 & normal1 & normal2, 1)) {
         write(std::log(q0));
         write(std::log(q1));
