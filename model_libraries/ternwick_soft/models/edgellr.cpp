@@ -62,24 +62,32 @@ int edgellr::reset() {
 }
 
 int edgellr::process() {
-    double i = sample_real_part(read_input(0));
-    double q = sample_real_part(read_input(1));
-    // Turning a symbol this large could overflow: it is scaled down with N0 first, which
-    // changes no value.
-    llr_settings s = settings_;
-    if (std::max(std::fabs(i), std::fabs(q)) >= huge_component) {
-        i *= huge_scale;
-        q *= huge_scale;
-        s.n0 = scaled_noise(s.n0);
-    }
+    const double i = sample_real_part(read_input(0));
+    const double q = sample_real_part(read_input(1));
+    if (std::max(std::fabs(i), std::fabs(q)) >= huge_component)
+        turn_back_huge(i, q);
+    else
+        turn_back(i, q, settings_);
+    theta_ = edge_next_rotation(theta_, step_);
+    return 0;
+}
+
+void edgellr::turn_back(double i, double q, const llr_settings& s) {
     const edge_turned z = edge_turn_back(theta_, i, q);
     std::array<double, circle_llr::most_bits> v;
     values_.values(
         z.x, z.y, s,
         [](double x, double y) { return edge_point_of_number[edge_hard_symbol(x, y)]; }, v.data());
     write_values(v.data(), 3);
-    theta_ = edge_next_rotation(theta_, step_);
-    return 0;
+}
+
+// Turning a symbol this large could overflow: it is scaled down with N0 first, which changes no
+// value.
+void edgellr::turn_back_huge(double i, double q) {
+    llr_settings s = settings_;
+    s.n0 = scaled_noise(s.n0);
+    s.two_over_n0 = 2.0 / s.n0;
+    turn_back(i * huge_scale, q * huge_scale, s);
 }
 
 TERNWICK_REGISTER_MODEL(edgellr)

@@ -50,6 +50,10 @@ public:
     void parameters_changed();
 
 private:
+    // One symbol's values: turned back by θ, then written.
+    void turn_back(double i, double q, const llr_settings& s);
+    [[gnu::cold, gnu::noinline]] void turn_back_huge(double i, double q);
+
     double size_ = 8.0;
     double theta_;  // "M_PHASE_OFFSET"
     double step_;   // "M_DELTA"

@@ -194,5 +194,29 @@ TEST(soft_engines, qam_fast_path_matches_its_literal_twin) {
                 }
 }
 
+// The nearest level of an axis, ties to the lower, against the scan of every level.
+TEST(soft_engines, axis_nearest_level_matches_the_scan_of_every_level) {
+    for (int levels : {2, 4, 8, 16, 32, 64}) {
+        axis_llr axis;
+        axis.configure(levels, false, 1);
+        decision_test::random_picks pick(0xa115u + static_cast<std::uint64_t>(levels));
+        decision_test::compare_inputs(
+            "nearest of " + std::to_string(levels) + " levels", 0xa115u, 2e5, [&](std::uint64_t n) {
+                // Midpoints (whole numbers) a few ulps either side, or anywhere.
+                const double x =
+                    n % 2 ? nudge(static_cast<double>(pick.pick(2 * levels + 3) - levels - 1),
+                                  pick.ulps())
+                          : pick.uniform(-2.0 * levels, 2.0 * levels);
+                int best = 0;
+                for (int k = 1; k < levels; ++k)
+                    if (2.0 * x > (2 * best - levels + 1) + (2 * k - levels + 1)) best = k;
+                if (axis.nearest_level(x) == best) return true;
+                ADD_FAILURE() << levels << " levels" << std::hexfloat << ", x " << x << ": "
+                              << axis.nearest_level(x) << " instead of " << best;
+                return false;
+            });
+    }
+}
+
 }  // namespace
 }  // namespace corvane::tovask

@@ -49,22 +49,55 @@ public:
     template <class Decide>
     void values(double a, double b, const llr_settings& s, const Decide& decide,
                 double* out) const {
+        // Both components below ordinary_limit and one at least its inverse: NaN and
+        // infinities fail, and so does an N0 outside its range or so small that 2 / N0
+        // overflows (the fast paths multiply by it).
+        const double fa = std::fabs(a), fb = std::fabs(b);
+        const bool ordinary = (fa < ordinary_limit) & (fb < ordinary_limit) &
+                              ((fa >= 1.0 / ordinary_limit) | (fb >= 1.0 / ordinary_limit)) &
+                              (s.two_over_n0 <= DBL_MAX);
+        if (!ordinary) return values_unusual(a, b, s, decide, out);
+        const double largest = std::max(fa, fb);
+        const int decided = s.max_log ? decide(a, b) : 0;
+        if (s.max_log && largest > twin_reach_ && !twin_kept_nearby(a, b, decided, largest)) {
+            values_plain(a, b, s, decided, out);
+            return;
+        }
+        if (!s.max_log) {
+            exact_values(a, b, s.two_over_n0, s.n0, out);
+            for (int k = 0; k < bits_; ++k) out[k] = finish_llr(out[k], s.negate);
+            return;
+        }
+        // The bit count known to the loops, so that they unroll.
+        switch (bits_) {
+            case 1:
+                return max_log_values<1>(a, b, decided, s, out);
+            case 2:
+                return max_log_values<2>(a, b, decided, s, out);
+            case 3:
+                return max_log_values<3>(a, b, decided, s, out);
+            case 4:
+                return max_log_values<4>(a, b, decided, s, out);
+            case 5:
+                return max_log_values<5>(a, b, decided, s, out);
+            case 6:
+                return max_log_values<6>(a, b, decided, s, out);
+            default:
+                return max_log_values<7>(a, b, decided, s, out);
+        }
+    }
+
+    // NaN values for a NaN or infinite component or N0; the plain computation for huge, tiny
+    // and zero symbols.
+    template <class Decide>
+    [[gnu::cold]] void values_unusual(double a, double b, const llr_settings& s,
+                                      const Decide& decide, double* out) const {
         if (!std::isfinite(a) || !std::isfinite(b) || std::isnan(s.n0)) {
             std::fill(out, out + bits_, not_a_number);
             return;
         }
-        const double largest = std::max(std::fabs(a), std::fabs(b));
-        const bool ordinary = largest >= 1.0 / ordinary_limit && largest < ordinary_limit;
-        const int decided = s.max_log && largest < ordinary_limit ? decide(a, b) : 0;
-        if (!ordinary || (s.max_log && !twin_kept_nearby(a, b, decided, largest))) {
-            values_plain(a, b, s, decided, out);
-            return;
-        }
-        if (s.max_log)
-            max_log_values(a, b, decided, s.n0, out);
-        else
-            exact_values(a, b, s.n0, out);
-        for (int k = 0; k < bits_; ++k) out[k] = finish_llr(out[k], s.negate);
+        const bool asks = s.max_log && std::max(std::fabs(a), std::fabs(b)) < ordinary_limit;
+        values_plain(a, b, s, asks ? decide(a, b) : 0, out);
     }
 
     // The same values, every point visited and every exponential taken: the literal twin.
@@ -78,10 +111,14 @@ private:
     int after(int i) const { return i == size_ - 1 ? 0 : i + 1; }
 
     // How far the twin's point may fall behind the largest projection and still be taken: its
-    // squared distances err by about 3e-16 |y|^2, within this up to |y| of about 340 times the
+    // distances err by a few ulps of 1 + |y|, which moves its decision by up to 4 ulps of
+    // (1 + |y|)^2 in projection, within this margin while 1 + |y| is below 256 times the
     // spacing of neighbouring points. What it leaves in a max-log value (clamped to 0 on the
     // decided side) is below 1e-12 of (1 + |y|) times the value's gradient.
     double keep_margin(double largest) const { return 0x1p-42 * (1.0 + largest) * spacing_; }
+    // The twin's point stays within the margin while 1 + |y| is below 256 times the spacing;
+    // for components below half that, its neighbours need not be looked at.
+    double twin_reach() const { return (128.0 * spacing_ - 1.0) / std::sqrt(2.0); }
     // Projections fall off either way from the largest, so the twin's point is within the
     // margin of it when it is within the margin of both its neighbours.
     bool twin_kept_nearby(double a, double b, int decided, double largest) const {
@@ -91,30 +128,36 @@ private:
     }
     // The other side's largest projection for bit k, from its two points next to point i.
     double other_largest(double a, double b, int i, int k) const {
-        const int at = k * size_ + i;
-        return std::max(projection(a, b, below_[at]), projection(a, b, above_[at]));
+        return std::max(projection(a, b, below_[k][i]), projection(a, b, above_[k][i]));
     }
 
-    void max_log_values(double a, double b, int decided, double n0, double* out) const {
+    // Projections times 2 / N0 (finite on this path); SIGN applied and clamped.
+    template <int Bits>
+    void max_log_values(double a, double b, int decided, const llr_settings& s, double* out) const {
         const double own = projection(a, b, decided);
-        for (int k = 0; k < bits_; ++k) {
-            const double v = not_below_zero((2.0 * (own - other_largest(a, b, decided, k))) / n0);
-            out[k] = bit_of(decided, k) ? v : -v;
+        for (int k = 0; k < Bits; ++k) {
+            const double v =
+                not_below_zero((own - other_largest(a, b, decided, k)) * s.two_over_n0);
+            out[k] = finish_llr(v * side_sign_[k][decided], s.negate);
         }
     }
 
-    void exact_values(double a, double b, double n0, double* out) const;
+    void exact_values(double a, double b, double factor, double n0, double* out) const;
     // Every point visited, for a finite symbol and N0; SIGN applied and clamped.
     void values_plain(double a, double b, const llr_settings& s, int decided, double* out) const;
 
     int size_ = 0;
     int bits_ = 0;
-    double spacing_ = 0.0;  // the distance of neighbouring points
-    std::vector<double> re_, im_;
-    std::vector<std::uint32_t> labels_;
-    // [k * size + i]: the nearest point of the other side for bit k clockwise from point i,
-    // and counterclockwise.
-    std::vector<std::uint8_t> below_, above_;
+    double spacing_ = 0.0;     // the distance of neighbouring points
+    double twin_reach_ = 0.0;  // twin_reach()
+    std::array<double, most_points> re_{}, im_{};
+    std::array<std::uint32_t, most_points> labels_{};
+    // [k][i]: the nearest point of the other side for bit k clockwise from point i, and
+    // counterclockwise.
+    std::array<std::array<std::uint8_t, most_points>, most_bits> below_{}, above_{};
+    // [k][i]: 1 where bit k of point i is 1, else -1: the sign of a value on its side, taken
+    // by a product rather than a branch on the symbol's bits.
+    std::array<std::array<double, most_points>, most_bits> side_sign_{};
 };
 
 }  // namespace corvane::tovask

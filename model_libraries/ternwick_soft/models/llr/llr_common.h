@@ -19,8 +19,9 @@ struct llr_settings {
     bool gray = false;         // MAPPING 1: Gray labels; otherwise the hard twin's
     bool unit_energy = false;  // UNIT 1: the grid scaled to unit average energy
     // N0, E|w|^2 per complex symbol; NaN when outside (0, largest double], which makes every
-    // value NaN.
+    // value NaN. And 2 / N0, by which the circle's projections are multiplied.
     double n0 = 1.0;
+    double two_over_n0 = 2.0;
 };
 
 inline llr_settings llr_settings_of(double method, double sign, double mapping, double unit,
@@ -31,6 +32,7 @@ inline llr_settings llr_settings_of(double method, double sign, double mapping, 
     s.gray = truncate_to_int32(mapping) == 1;
     s.unit_energy = truncate_to_int32(unit) == 1;
     s.n0 = n0 > 0.0 && n0 <= DBL_MAX ? n0 : std::numeric_limits<double>::quiet_NaN();
+    s.two_over_n0 = 2.0 / s.n0;
     return s;
 }
 
@@ -58,18 +60,22 @@ constexpr double skip_exponent = 800.0;
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 // The value of a bit from the sums of e^{t - t_decided} over its two sides: the decided point's
-// side (at least 1) and the other side. While the other sum is a normal number the value is
-// the difference of the two logarithms; otherwise the other side is summed again about its own
-// largest term (sum_again), which lies gap() >= 0 below the decided one in the exponent, and its
-// logarithm is -gap + ln(sum again).
+// side (at least 1) and the other side; sign is 1 where the decided point's bit is 1, else -1.
+// While the other sum is a normal number the value is the difference of the two logarithms;
+// otherwise the other side is summed again about its own largest term (sum_again), which lies
+// gap() >= 0 below the decided one in the exponent, and its logarithm is -gap + ln(sum again).
+// The side enters as a product, not a branch on the symbol's bits.
 template <class Gap, class SumAgain>
-double llr_of_sides(bool decided_bit, double own_sum, double other_sum, const Gap& gap,
+double llr_of_sides(double sign, double own_sum, double other_sum, const Gap& gap,
                     const SumAgain& sum_again) {
-    if (other_sum >= DBL_MIN)
-        return decided_bit ? std::log(own_sum) - std::log(other_sum)
-                           : std::log(other_sum) - std::log(own_sum);
-    const double v = gap() + (std::log(own_sum) - std::log(sum_again()));
-    return decided_bit ? v : -v;
+    if (other_sum >= DBL_MIN) return (std::log(own_sum) - std::log(other_sum)) * sign;
+    return (gap() + (std::log(own_sum) - std::log(sum_again()))) * sign;
+}
+
+// d divided by N0, times a gain of 1 or 2: a product with factor = gain / N0 (taken once per
+// N0), or the quotient itself where the factor overflows (N0 below gain / largest double).
+inline double over_noise(double d, double factor, double gain, double n0) {
+    return factor <= DBL_MAX ? d * factor : (gain * d) / n0;
 }
 
 // A max-log value on the decided point's side: never below +0, also where the computed gap is
@@ -77,9 +83,9 @@ double llr_of_sides(bool decided_bit, double own_sum, double other_sum, const Ga
 inline double not_below_zero(double v) { return v > 0.0 ? v : 0.0; }
 
 // The value handed out: beyond the largest double the largest double (the exact value is
-// further out), then SIGN applied.
+// further out), then SIGN applied. Both compares are false for NaN, which passes unchanged.
 inline double finish_llr(double v, bool negate) {
-    const double clamped = std::fabs(v) > DBL_MAX ? std::copysign(DBL_MAX, v) : v;
+    const double clamped = DBL_MAX < v ? DBL_MAX : v < -DBL_MAX ? -DBL_MAX : v;
     return negate ? -clamped : clamped;
 }
 

@@ -1,36 +1,40 @@
 #include "models/llr/qam_llr.h"
 
-#include "models/decisions/qam_decision.h"
+#include <algorithm>
 
 namespace corvane::tovask {
 
 void axis_llr::configure(int levels, bool gray, int bits) {
     levels_ = levels;
     bits_ = bits;
-    labels_.resize(static_cast<std::size_t>(levels));
     for (int k = 0; k < levels; ++k) {
         const auto n = static_cast<std::uint32_t>(k);
         labels_[static_cast<std::size_t>(k)] = gray ? gray_code(n) : n;
     }
-    below_.assign(static_cast<std::size_t>(bits * levels), -1);
-    above_.assign(static_cast<std::size_t>(bits * levels), -1);
     for (int j = 0; j < bits; ++j)
         for (int k = 0; k < levels; ++k) {
-            const std::size_t at = static_cast<std::size_t>(j * levels + k);
-            for (int lo = k - 1; lo >= 0 && below_[at] < 0; --lo)
-                if (bit_of(lo, j) != bit_of(k, j)) below_[at] = static_cast<std::int8_t>(lo);
-            for (int hi = k + 1; hi < levels && above_[at] < 0; ++hi)
-                if (bit_of(hi, j) != bit_of(k, j)) above_[at] = static_cast<std::int8_t>(hi);
+            int lo = k - 1, hi = k + 1;
+            while (lo >= 0 && bit_of(lo, j) == bit_of(k, j)) --lo;
+            while (hi < levels && bit_of(hi, j) == bit_of(k, j)) ++hi;
+            // Where one side has none, the other side's.
+            if (lo < 0) lo = hi;
+            if (hi >= levels) hi = lo;
+            below_[at(j, k)] = static_cast<std::int8_t>(lo);
+            above_[at(j, k)] = static_cast<std::int8_t>(hi);
+            side_sign_[at(j, k)] = bit_of(k, j) ? 1.0 : -1.0;
         }
 }
 
-// Up the levels while x lies beyond the midpoint to the next: the comparison of 2x with the
-// (integer) sum of two levels is exact, whatever x.
+// The level whose region (x + L) / 2 falls in, then one level down or up where the exact
+// compare of 2x with the (integer) sum of two neighbouring levels says the rounding of that
+// sum went the other way; ties go to the lower level.
 int axis_llr::nearest_level(double x) const {
-    int best = 0;
-    for (int k = 1; k < levels_; ++k)
-        if (2.0 * x > level(best) + level(k)) best = k;
-    return best;
+    int k = static_cast<int>(std::clamp((x + levels_) * 0.5, 0.0, levels_ - 1.0));
+    if (k > 0 && !(2.0 * x > level(k - 1) + level(k)))
+        --k;
+    else if (k < levels_ - 1 && 2.0 * x > level(k) + level(k + 1))
+        ++k;
+    return k;
 }
 
 int axis_llr::kept_or_nearest(double x, int decided) const {
@@ -51,59 +55,54 @@ int axis_llr::other_nearest_literal(double x, int k, int j) const {
     return best;
 }
 
-void axis_llr::values(double x, double n0, int decided, bool max_log, double* out) const {
-    if (max_log) {
-        for (int j = 0; j < bits_; ++j) {
-            const double v = not_below_zero(excess(x, other_nearest(x, decided, j), decided) / n0);
-            out[j] = bit_of(decided, j) ? v : -v;
-        }
-        return;
-    }
+void axis_llr::exact_values(double x, const noise& w, int decided, double* out) const {
     // Terms whose exponent -excess / N0 lies below -skip_exponent are +0.
-    const double skip = skip_exponent * n0;
+    const double skip = skip_exponent * w.n0;
     double sums[qam_llr::most_bits][2] = {};
     for (int k = 0; k < levels_; ++k) {
         const double t = excess(x, k, decided);
         if (t > skip) continue;
-        const double e = std::exp(-(t / n0));
+        const double e = std::exp(-w.over(t));
         for (int j = 0; j < bits_; ++j) sums[j][bit_of(k, j)] += e;
     }
     for (int j = 0; j < bits_; ++j) {
         const int mine = bit_of(decided, j);
         const int other = other_nearest(x, decided, j);
-        const auto gap = [&] { return excess(x, other, decided) / n0; };
+        const auto gap = [&] { return w.over(excess(x, other, decided)); };
         const auto sum_again = [&] {
             double sum = 0.0;
             for (int k = 0; k < levels_; ++k) {
                 const double t = excess(x, k, other);
-                if (bit_of(k, j) != mine && !(t > skip)) sum += std::exp(-(t / n0));
+                if (bit_of(k, j) != mine && !(t > skip)) sum += std::exp(-w.over(t));
             }
             return sum;
         };
-        out[j] = llr_of_sides(mine == 1, sums[j][mine], sums[j][1 - mine], gap, sum_again);
+        out[j] = llr_of_sides(side_sign_[at(j, decided)], sums[j][mine], sums[j][1 - mine], gap,
+                              sum_again);
     }
 }
 
-void axis_llr::values_literal(double x, double n0, int decided, bool max_log, double* out) const {
+void axis_llr::values_literal(double x, const noise& w, int decided, bool max_log,
+                              double* out) const {
     for (int j = 0; j < bits_; ++j) {
         const int mine = bit_of(decided, j);
         const int other = other_nearest_literal(x, decided, j);
         if (max_log) {
-            const double v = not_below_zero(excess(x, other, decided) / n0);
+            const double v = not_below_zero(w.over(excess(x, other, decided)));
             out[j] = mine ? v : -v;
             continue;
         }
         double sums[2] = {0.0, 0.0};
         for (int k = 0; k < levels_; ++k)
-            sums[bit_of(k, j)] += std::exp(-(excess(x, k, decided) / n0));
-        const auto gap = [&] { return excess(x, other, decided) / n0; };
+            sums[bit_of(k, j)] += std::exp(-w.over(excess(x, k, decided)));
+        const auto gap = [&] { return w.over(excess(x, other, decided)); };
         const auto sum_again = [&] {
             double sum = 0.0;
             for (int k = 0; k < levels_; ++k)
-                if (bit_of(k, j) != mine) sum += std::exp(-(excess(x, k, other) / n0));
+                if (bit_of(k, j) != mine) sum += std::exp(-w.over(excess(x, k, other)));
             return sum;
         };
-        out[j] = llr_of_sides(mine == 1, sums[mine], sums[1 - mine], gap, sum_again);
+        out[j] = llr_of_sides(mine ? 1.0 : -1.0, sums[mine], sums[1 - mine], gap, sum_again);
     }
 }
 
@@ -131,12 +130,13 @@ void qam_llr::compute(double i, double q, const llr_settings& s, double* out, bo
     const double to_grid = s.unit_energy ? unit_scale_ : 1.0;
     // A coordinate on the grid and its noise there.
     struct on_grid {
-        double x, n0;
+        double x;
+        axis_llr::noise w;
     };
     const auto place = [&](double v) {
-        return std::fabs(v) >= huge_component
-                   ? on_grid{(v * huge_scale) * to_grid, scaled_noise(n0)}
-                   : on_grid{v * to_grid, n0};
+        const double w = std::fabs(v) >= huge_component ? scaled_noise(n0) : n0;
+        return on_grid{std::fabs(v) >= huge_component ? (v * huge_scale) * to_grid : v * to_grid,
+                       {w, 1.0 / w}};
     };
     const on_grid x = place(i), y = place(q);
     // Max-log on the twin's point (each axis's own nearest level where the twin's lies outside
@@ -153,11 +153,11 @@ void qam_llr::compute(double i, double q, const llr_settings& s, double* out, bo
     }
     double* row_out = out + column_.bits();
     if (literal) {
-        column_.values_literal(x.x, x.n0, column, s.max_log, out);
-        row_.values_literal(y.x, y.n0, row, s.max_log, row_out);
+        column_.values_literal(x.x, x.w, column, s.max_log, out);
+        row_.values_literal(y.x, y.w, row, s.max_log, row_out);
     } else {
-        column_.values(x.x, x.n0, column, s.max_log, out);
-        row_.values(y.x, y.n0, row, s.max_log, row_out);
+        column_.values(x.x, x.w, column, s.max_log, out);
+        row_.values(y.x, y.w, row, s.max_log, row_out);
     }
     for (int k = 0; k < bits_; ++k) out[k] = finish_llr(out[k], s.negate);
 }
