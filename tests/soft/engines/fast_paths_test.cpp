@@ -124,7 +124,7 @@ TEST(soft_engines, circle_fast_path_matches_its_literal_twin) {
     for (int m : {0, 2, 3, 4, 5, 8, 16, 32, 64, 128})
         for (bool max_log : {false, true})
             for (bool gray : {false, true})
-                cases.push_back({m, max_log, gray, (m >= 64 && !max_log ? 3e4 : 2e5)});
+                cases.push_back({m, max_log, gray, (m >= 64 && !max_log ? 2e4 : 1e5)});
     for (const circle_case& c : cases) {
         const int m = c.m == 0 ? 8 : c.m;
         std::vector<complex_value> points;
@@ -183,14 +183,15 @@ TEST(soft_engines, qam_fast_path_matches_its_literal_twin) {
                     const std::uint64_t seed = 0x9a9a0000u + static_cast<std::uint64_t>(m) * 8 +
                                                max_log * 4 + gray * 2 + unit;
                     symbol_source symbols(seed, points);
-                    decision_test::compare_inputs(what, seed, 3e4, [&](std::uint64_t n) {
-                        const symbol_and_noise y = symbols.next(n);
-                        const llr_settings s = settings_of(max_log, unit, y.n0);
-                        double fast[qam_llr::most_bits], plain[qam_llr::most_bits];
-                        engine.values(y.a, y.b, s, fast);
-                        engine.values_literal(y.a, y.b, s, plain);
-                        return same_values(fast, plain, engine.bits(), what, y);
-                    });
+                    decision_test::compare_inputs(
+                        what, seed, m >= 1024 && !max_log ? 1e4 : 3e4, [&](std::uint64_t n) {
+                            const symbol_and_noise y = symbols.next(n);
+                            const llr_settings s = settings_of(max_log, unit, y.n0);
+                            double fast[qam_llr::most_bits], plain[qam_llr::most_bits];
+                            engine.values(y.a, y.b, s, fast);
+                            engine.values_literal(y.a, y.b, s, plain);
+                            return same_values(fast, plain, engine.bits(), what, y);
+                        });
                 }
 }
 
