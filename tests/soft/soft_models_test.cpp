@@ -32,8 +32,12 @@ TEST(soft_library, registers_its_three_models_and_the_main_library_keeps_its_ele
     EXPECT_EQ(library().model_names(), (std::vector<std::string>{"edgellr", "pskllr", "qamllr"}));
     EXPECT_EQ(library().version(), main_library().version());
     EXPECT_EQ(main_library().model_count(), 11);
-    for (const char* name : {"pskllr", "QAMllr", "EdgeLLR"})
-        EXPECT_NE(library().create(name), nullptr);
+    // Names ignore the case of ASCII letters; neither library makes the other's models.
+    for (const char* name : {"pskllr", "QAMllr", "EdgeLLR"}) {
+        void* handle = library().create(name);
+        EXPECT_NE(handle, nullptr) << name;
+        if (handle) library().destroy(handle);
+    }
     EXPECT_EQ(library().create("qamdem"), nullptr);
     EXPECT_EQ(main_library().create("qamllr"), nullptr);
 }
