@@ -12,6 +12,7 @@
 #include "floor_shapes.h"
 #include "limits.h"
 #include "plugin_object.h"
+#include "soft_limits.h"
 #include "ternwick/ternwick_abi.h"
 
 namespace ternwick::bench {
@@ -115,7 +116,7 @@ constexpr auto make_floor_factories(std::integer_sequence<int, I...>) {
 constexpr auto floor_factories =
     make_floor_factories(std::make_integer_sequence<int, floor_shape_count>{});
 
-constexpr int object_count = floor_shape_count + limit_model_count;
+constexpr int object_count = floor_shape_count + limit_model_count + soft_limit_count;
 
 // "floor_<shape>" then "limit_<model>", built once; they live until unload.
 const std::array<std::string, object_count>& registered_names() {
@@ -125,6 +126,9 @@ const std::array<std::string, object_count>& registered_names() {
             n[i] = std::string("floor_") + floor_shapes[i].name;
         for (int i = 0; i < limit_model_count; ++i)
             n[floor_shape_count + i] = std::string("limit_") + limit_models[i];
+        for (int i = 0; i < soft_limit_count; ++i)
+            n[floor_shape_count + limit_model_count + i] =
+                std::string("limit_") + soft_limit_models[i];
         return n;
     }();
     return names;
@@ -244,7 +248,9 @@ TERNWICK_EXPORT void* get_element_handle(const char* name, bool, int, int) {
         for (int i = 0; i < object_count; ++i)
             if (names[static_cast<std::size_t>(i)] == name)
                 return i < floor_shape_count ? floor_factories[static_cast<std::size_t>(i)]()
-                                             : make_limit(i - floor_shape_count);
+                       : i < floor_shape_count + limit_model_count
+                           ? make_limit(i - floor_shape_count)
+                           : make_soft_limit(i - floor_shape_count - limit_model_count);
     } catch (...) {
     }
     return nullptr;

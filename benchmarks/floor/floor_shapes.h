@@ -31,8 +31,11 @@ inline constexpr floor_shape floor_shapes[] = {
     {"r2_r1", 2, 0, 1, 1, false},  // two real inputs, one real output
     {"c2_r3", 2, 1, 3, 1, false},  // two complex inputs, three real values on one port
     {"r2_r2", 2, 0, 2, 1, false},  // two real inputs, n real values on one port
+    {"r2_r3", 2, 0, 3, 1, false},
     {"r2_r4", 2, 0, 4, 1, false},
+    {"r2_r5", 2, 0, 5, 1, false},
     {"r2_r6", 2, 0, 6, 1, false},
+    {"r2_r7", 2, 0, 7, 1, false},
     {"r2_r8", 2, 0, 8, 1, false},
     // The same shapes with the port queries of the models that make them.
     {"c1_c1_time_step", 1, 1, 1, 1, true, input_time_step},

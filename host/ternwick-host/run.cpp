@@ -28,9 +28,9 @@ const command_decl run_decl{
     "the sample index counting rows from 0. Settings that make the output useless (fmdem with\n"
     "SEN 0, logdet with PL at or below 0, cmult with both carriers 0, an imaginary part on a\n"
     "port the model reads only the real part of) are warned of on standard error, once.\n",
-    {{"--set", value_kind::text, "NAME=VALUE",
-      "a numeric parameter; a value outside its range is a warning (the\n"
-      " model uses it), a name the model does not know is an error",
+    {{"--set", value_kind::text, "NAME=VALUE[,...]",
+      "numeric parameters, in order; a value outside its range is a warning\n"
+      " (the model uses it), a name the model does not know is an error",
       true},
      {"--time-step", value_kind::number, "S", "time step of every input port (default 1)"},
      {"--carrier", value_kind::text, "F[,F]...",
@@ -85,13 +85,19 @@ run_options options_of(const parsed_line& line) {
     run_options o;
     o.model = line.operands[0];
     o.library = line.library_of(o.model);
-    for (const std::string& v : line.all("--set")) {
-        const std::size_t eq = v.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw usage_error("--set needs NAME=VALUE, got '" + v + "'");
-        const std::string name = v.substr(0, eq);
-        o.parameters.emplace_back(name, parse_number_or_usage(v.substr(eq + 1), name));
-    }
+    // NAME=VALUE, or several separated by commas, as a sweep's --set takes them.
+    for (const std::string& given : line.all("--set"))
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = given.find(',', at);
+            const std::string v = given.substr(at, comma - at);
+            const std::size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0)
+                throw usage_error("--set needs NAME=VALUE[,NAME=VALUE...], got '" + given + "'");
+            const std::string name = v.substr(0, eq);
+            o.parameters.emplace_back(name, parse_number_or_usage(v.substr(eq + 1), name));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
     o.settings.time_step = line.number("--time-step", o.settings.time_step);
     if (line.has("--carrier")) {
         const std::string v = line.text("--carrier");

@@ -142,13 +142,17 @@ struct soft_case {
     three_values expected;  // NaN entries: only the plain formula is checked
 };
 
+// Far out, where the plain formula's exponentials overflow, each value is the difference of
+// the largest projections on the two sides: 800 on an axis, 800/sqrt 2 on a diagonal.
+const double far = 800.0, diagonal = far / std::sqrt(2.0);
+
 TEST(edgedem, gives_soft_values) {
     // clang-format off
     const soft_case cases[] = {
         {"zero symbol: every exponential is 1", 0, 0, {0, 0, 0}},
-        {"far out on point 0 (7)", 800, 0, {inf, inf, inf}},
-        {"far out on point 4 (1)", -800, 0, {inf, -inf, -inf}},
-        {"overflow on both sides", 800, 800, {nan, nan, nan}},
+        {"far out on point 0 (7)", far, 0, {far - diagonal, far, far - diagonal}},
+        {"far out on point 4 (1)", -far, 0, {far - diagonal, -far, diagonal - far}},
+        {"overflow on both sides", far, far, {2 * diagonal - far, 2 * diagonal, far - 2 * diagonal}},
         {"NaN in", nan, 1, {nan, nan, nan}},
         {"(3,0)", 3, 0, {nan, nan, nan}},
         {"(0.3,-1.7)", 0.3, -1.7, {nan, nan, nan}},
@@ -160,10 +164,13 @@ TEST(edgedem, gives_soft_values) {
         m.set_parameter("DECISION", 1);
         m.reset();
         const three_values got = outputs_of(m, c.i, c.q);
-        expect_same(got, plain_soft(0.0, c.i, c.q));
+        // The plain formula's own values where it has finite ones (or NaN for NaN in).
+        const three_values plain = plain_soft(0.0, c.i, c.q);
+        if (std::isfinite(plain[0] + plain[1] + plain[2]) || std::isnan(c.i))
+            expect_same(got, plain);
         for (int k = 0; k < 3; ++k) {
             if (!std::isnan(c.expected[k])) {
-                EXPECT_EQ(got[k], c.expected[k]) << k;
+                EXPECT_NEAR(got[k], c.expected[k], 1e-12 * far) << k;
             }
         }
     }

@@ -10,10 +10,6 @@ namespace corvane::tovask {
 namespace {
 
 constexpr double pi = 3.141592653589793;
-constexpr double two_pi = 2.0 * pi;  // the double nearest to 2π
-
-// Beyond this magnitude θ is reduced by whole turns (see process).
-constexpr double reduction_limit = 1048576.0;  // 2^20
 
 }  // namespace
 
@@ -50,9 +46,7 @@ int edgedem::reset() {
 int edgedem::process() {
     const double i = sample_real_part(read_input(0));
     const double q = sample_real_part(read_input(1));
-    const double c = std::cos(theta_), s = std::sin(theta_);
-    const double x = c * i + s * q;
-    const double y = c * q - s * i;
+    const auto [x, y] = edge_turn_back(theta_, i, q);
     if (decision_code_ == 1) {
         edge_write_soft_values(x, y, [this](double v) { callbacks().write_output_real(0, v); });
     } else {
@@ -61,13 +55,7 @@ int edgedem::process() {
         for (int b = 0; b < 3; ++b)
             callbacks().write_output_real(0, static_cast<double>((bits >> b) & 1));
     }
-    theta_ = theta_ + step_;
-    // Left to grow, θ's rounding error reaches a good part of π/8 after about 10^8 symbols
-    // and every decision goes wrong (and sine and cosine slow down). Up to 2^20 rad the sum
-    // is kept as it is; from there whole turns are taken off. remainder is exact and lands in
-    // [−π, π], where the following additions round finer than fmod's [0, 2π) would allow.
-    if (std::fabs(theta_) >= reduction_limit && std::isfinite(theta_))
-        theta_ = std::remainder(theta_, two_pi);
+    theta_ = edge_next_rotation(theta_, step_);
     return 0;
 }
 
