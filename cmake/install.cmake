@@ -1,6 +1,7 @@
 # Install layout, CMake package, pkg-config file and the Debian package.
 #
-#   PREFIX/lib/libternwick.so                 the model library (and libternwick_bridge.so,
+#   PREFIX/lib/libternwick.so                 the model library, libternwick_soft.so the soft
+#                                             demappers beside it (and libternwick_bridge.so,
 #                                             the bridge behind the Python package)
 #   PREFIX/include/ternwick/ternwick_abi.h    the one ABI header
 #   PREFIX/bin/ternwick-host                  finds the library at ../lib from its own folder
@@ -22,7 +23,7 @@ set(TERNWICK_CMAKE_DIR ${TERNWICK_LIB_DIR}/cmake/ternwick)
 set_target_properties(ternwick_abi PROPERTIES EXPORT_NAME abi)
 install(TARGETS ternwick ternwick_abi EXPORT ternwick_targets
   LIBRARY DESTINATION ${TERNWICK_LIB_DIR})
-install(TARGETS ternwick_bridge LIBRARY DESTINATION ${TERNWICK_LIB_DIR})
+install(TARGETS ternwick_soft ternwick_bridge LIBRARY DESTINATION ${TERNWICK_LIB_DIR})
 install(TARGETS ternwick-host RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/model_libraries/ternwick/include/ternwick/ternwick_abi.h
   DESTINATION include/ternwick)

@@ -97,14 +97,21 @@ private:
     std::size_t left_;
 };
 
+// The library fuzzed: the main one, or the one $TERNWICK_FUZZ_LIBRARY names (tools/run-fuzz
+// gives the soft demappers their turn so).
+const char* fuzzed_library() {
+    const char* named = std::getenv("TERNWICK_FUZZ_LIBRARY");
+    return named && *named ? named : TERNWICK_LIBRARY_PATH;
+}
+
 struct library_facts {
-    plugin_library library{TERNWICK_LIBRARY_PATH};
+    plugin_library library{fuzzed_library()};
     std::vector<std::string> models = library.model_names();
     std::vector<std::string> parameters;  // every name some model knows
 
     library_facts() {
         std::set<std::string> known;
-        const auto candidates = ternwick::host::candidate_parameter_names(TERNWICK_LIBRARY_PATH);
+        const auto candidates = ternwick::host::candidate_parameter_names(fuzzed_library());
         for (const std::string& model : models) {
             model_instance scratch(library, model);
             for (const std::string& name : candidates)

@@ -13,7 +13,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-for f in lib/libternwick.so lib/libternwick_bridge.so include/ternwick/ternwick_abi.h \
+for f in lib/libternwick.so lib/libternwick_soft.so lib/libternwick_bridge.so include/ternwick/ternwick_abi.h \
          bin/ternwick-host share/doc/ternwick/README.md share/doc/ternwick/copyright \
          share/doc/ternwick/LICENSE lib/cmake/ternwick/ternwickConfig.cmake \
          lib/cmake/ternwick/ternwickConfigVersion.cmake lib/pkgconfig/ternwick.pc \
@@ -47,6 +47,9 @@ fi
 # The tool finds the library at ../lib from its own folder.
 "$prefix/bin/ternwick-host" list >"$work/tool.txt" || fail "installed ternwick-host list failed"
 grep -q amdem "$work/tool.txt" || fail "installed ternwick-host does not list amdem"
+# The soft demappers beside it are found by name, without naming their file.
+"$prefix/bin/ternwick-host" info qamllr >"$work/soft.txt" || fail "installed ternwick-host info qamllr failed"
+grep -q "square-QAM soft demapper" "$work/soft.txt" || fail "info qamllr does not describe it"
 
 # find_package(ternwick)
 cmake -S "$here/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \

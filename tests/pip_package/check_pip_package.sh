@@ -34,6 +34,7 @@ venv = Path(sys.argv[1]).resolve()
 lib = ternwick.Library()
 assert Path(lib.path).resolve().is_relative_to(venv), lib.path
 assert Path(ternwick.__file__).resolve().is_relative_to(venv), ternwick.__file__
+assert "qamllr" in lib.model_names(), lib.model_names()  # the soft demappers, inside too
 print(lib.path, len(lib.model_names()), "models")
 PY
 

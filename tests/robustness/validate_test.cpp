@@ -29,11 +29,15 @@ bool gone(int pid) {
 }
 
 TEST(validate, the_built_library_passes) {
-    const process_result r = run_command(tool + " validate --lib " TERNWICK_LIBRARY_PATH);
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    const std::string summary = last_line(r.output);
-    EXPECT_NE(summary.find(" passed, 0 failed"), std::string::npos) << r.output;
-    EXPECT_EQ(summary.rfind("0 passed", 0), std::string::npos) << "nothing was checked";
+    // The main library and the soft demappers that ship beside it.
+    for (const char* library : {TERNWICK_LIBRARY_PATH, TERNWICK_SOFT_LIBRARY_PATH}) {
+        SCOPED_TRACE(library);
+        const process_result r = run_command(tool + " validate --lib " + library);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        const std::string summary = last_line(r.output);
+        EXPECT_NE(summary.find(" passed, 0 failed"), std::string::npos) << r.output;
+        EXPECT_EQ(summary.rfind("0 passed", 0), std::string::npos) << "nothing was checked";
+    }
 }
 
 TEST(validate, names_each_fault_of_a_faulty_library) {
