@@ -18,7 +18,6 @@ namespace {
 constexpr const char* section_name = ".ternwick.models";
 // More than any description needs; a larger section is not read.
 constexpr std::uint64_t largest_description = 16u << 20;
-constexpr std::uint64_t most_sections = 1u << 16;
 
 struct file_handle {
     int fd = -1;
@@ -53,8 +52,10 @@ std::string section_text(const std::string& path) {
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB)
         return {};
+    // e_shnum is 16 bits: a file with more sections keeps their count elsewhere (and holds no
+    // description of ours).
     if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 ||
-        header.e_shnum > most_sections || header.e_shstrndx >= header.e_shnum ||
+        header.e_shstrndx >= header.e_shnum ||
         header.e_shoff > size || size - header.e_shoff < header.e_shnum * sizeof(Elf64_Shdr))
         return {};
     std::vector<Elf64_Shdr> sections(header.e_shnum);

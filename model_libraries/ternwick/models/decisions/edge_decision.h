@@ -116,10 +116,11 @@ void edge_write_soft_values(double x, double y, const Write& write) {
     // every sum within [e^-350, 4 e^350] and every quotient within [e^-700 / 4, 4 e^700]: all
     // normal, so the test of each is needed only beyond.
     const bool near = std::fabs(x) <= edge_surely_normal && std::fabs(y) <= edge_surely_normal;
-    const bool normal0 = near || (edge_normal(n0) & edge_normal(d0) & edge_normal(q0));
-    const bool normal1 = near || (edge_normal(n1) & edge_normal(d1) & edge_normal(q1));
-    const bool normal2 = near || (edge_normal(n2) & edge_normal(d2) & edge_normal(q2));
-    if (__builtin_expect(normal0 & normal1 & normal2, 1)) {
+    // Counted, not chained with &&: every test is cheap, and no branch waits on each.
+    const bool normal0 = near || (edge_normal(n0) + edge_normal(d0) + edge_normal(q0) == 3);
+    const bool normal1 = near || (edge_normal(n1) + edge_normal(d1) + edge_normal(q1) == 3);
+    const bool normal2 = near || (edge_normal(n2) + edge_normal(d2) + edge_normal(q2) == 3);
+    if (__builtin_expect(normal0 + normal1 + normal2 == 3, 1)) {
         write(std::log(q0));
         write(std::log(q1));
         write(std::log(q2));
