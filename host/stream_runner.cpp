@@ -27,11 +27,7 @@ stream_runner::stream_runner(model_instance& model)
     }
     values_.resize(output_kinds_.size());
     counts_.resize(output_kinds_.size());
-    real_only_inputs_.assign(input_kinds_.size(), false);
-    if (description_)
-        for (std::size_t i = 0; i < description_->inputs.size() && i < input_kinds_.size(); ++i)
-            real_only_inputs_[i] = description_->inputs[i].real_only &&
-                                   input_kinds_[i] == ternwick_sample_kind_complex;
+    real_only_inputs_ = real_only_inputs(model, description_);
 }
 
 namespace {
@@ -47,69 +43,99 @@ std::string text_of(double v) {
     return text;
 }
 
-}  // namespace
-
 // The value last set through the model instance (names compared in upper case, as models
 // name their parameters), else the construction value the description gives, else NaN.
-double stream_runner::parameter_value(const std::string& name) const {
+double parameter_value(const model_instance& model, const described_model* description,
+                       const std::string& name) {
     const double* last = nullptr;
-    for (const auto& [given, value] : model_->parameter_values)
+    for (const auto& [given, value] : model.parameter_values)
         if (upper(given) == upper(name)) last = &value;
     if (last) return *last;
-    if (description_)
-        if (const described_parameter* p = description_->parameter(name)) return p->construction;
+    if (description)
+        if (const described_parameter* p = description->parameter(name)) return p->construction;
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-void stream_runner::check_settings() {
-    if (!description_) return;
-    for (const described_warning& w : description_->warnings) {
+}  // namespace
+
+std::vector<std::string> setting_warnings(const model_instance& model,
+                                          const described_model* description) {
+    std::vector<std::string> warnings;
+    if (!description) return warnings;
+    for (const described_warning& w : description->warnings) {
         const auto holds = [&](double v) {
             return w.test == "equals" ? v == w.limit : v <= w.limit;
         };
         double value = std::numeric_limits<double>::quiet_NaN();
         bool applies;
         if (w.subject == "input carriers") {
-            applies = !model_->inputs.empty();
-            for (const input_port_state& in : model_->inputs)
-                applies = applies && holds(in.carrier);
+            applies = !model.inputs.empty();
+            for (const input_port_state& in : model.inputs) applies = applies && holds(in.carrier);
         } else {
-            value = parameter_value(w.subject);
+            value = parameter_value(model, description, w.subject);
             applies = holds(value);
         }
         if (!applies) continue;
         std::string text = w.text;
         const std::size_t at = text.find("{value}");
         if (at != std::string::npos) text.replace(at, 7, text_of(value));
-        warnings_.push_back(model_->name() + ": " + text);
+        warnings.push_back(model.name() + ": " + text);
     }
+    return warnings;
 }
 
-void stream_runner::start(const stream_settings& settings) {
-    for (std::size_t i = 0; i < model_->inputs.size(); ++i) {
-        input_port_state& in = model_->inputs[i];
+std::vector<bool> real_only_inputs(const model_instance& model,
+                                   const described_model* description) {
+    std::vector<bool> real_only(model.inputs.size(), false);
+    if (description)
+        for (std::size_t i = 0; i < description->inputs.size() && i < real_only.size(); ++i)
+            real_only[i] = description->inputs[i].real_only &&
+                           model.inputs[i].kind == ternwick_sample_kind_complex;
+    return real_only;
+}
+
+std::string imaginary_part_warning(const model_instance& model, const described_model& description,
+                                   const std::vector<bool>& real_only, std::size_t port,
+                                   std::int64_t sample) {
+    const auto& ports = description.inputs;
+    std::string layout;
+    for (std::size_t k = 0; k < real_only.size(); ++k)
+        if (real_only[k])
+            layout += std::string(layout.empty() ? "" : ", ") + ports[k].name +
+                      " on the real part of port " + std::to_string(k);
+    return model.name() + ": input port " + std::to_string(port) + " (" + ports[port].name +
+           ") has a non-zero imaginary part at sample " + std::to_string(sample) + ", which " +
+           model.name() + " never reads; give " + layout + ", imaginary parts 0";
+}
+
+void start_stream(model_instance& model, const stream_settings& settings) {
+    for (std::size_t i = 0; i < model.inputs.size(); ++i) {
+        input_port_state& in = model.inputs[i];
         in.time_step = settings.time_step;
         in.carrier = settings.carriers.empty()
                          ? 0.0
                          : settings.carriers[std::min(i, settings.carriers.size() - 1)];
     }
-    model_->reset();
-    model_->propagate_time_step();
-    model_->propagate_carrier();
-    const int announced = model_->output_samples_per_input();
+    model.reset();
+    model.propagate_time_step();
+    model.propagate_carrier();
+    const int announced = model.output_samples_per_input();
     if (announced > most_values_per_input)
-        throw host_error(model_->name() + " announces " + std::to_string(announced) +
+        throw host_error(model.name() + " announces " + std::to_string(announced) +
                          " values per input; this host takes at most " +
                          std::to_string(most_values_per_input));
+}
+
+void stream_runner::start(const stream_settings& settings) {
+    start_stream(*model_, settings);
     model_->written.clear();
     for (std::vector<double>& v : values_) v.clear();
     std::fill(counts_.begin(), counts_.end(), 0);
     rows_ = 0;
     steps_ = 0;
     stray_ = 0;
-    warnings_.clear();
+    warnings_ = setting_warnings(*model_, description_);
     imaginary_seen_ = false;
-    check_settings();
 }
 
 int stream_runner::step(const double* row) {
@@ -120,17 +146,8 @@ int stream_runner::step(const double* row) {
             in.set(p[0], p[1]);
             if (real_only_inputs_[i] && p[1] != 0.0 && !imaginary_seen_) {
                 imaginary_seen_ = true;
-                const auto& ports = description_->inputs;
-                std::string layout;
-                for (std::size_t k = 0; k < real_only_inputs_.size(); ++k)
-                    if (real_only_inputs_[k])
-                        layout += std::string(layout.empty() ? "" : ", ") + ports[k].name +
-                                  " on the real part of port " + std::to_string(k);
-                warnings_.push_back(model_->name() + ": input port " + std::to_string(i) + " (" +
-                                    ports[i].name + ") has a non-zero imaginary part at " +
-                                    "sample " + std::to_string(steps_) + ", which " +
-                                    model_->name() + " never reads; give " + layout +
-                                    ", imaginary parts 0");
+                warnings_.push_back(
+                    imaginary_part_warning(*model_, *description_, real_only_inputs_, i, steps_));
             }
             p += 2;
         } else {

@@ -28,6 +28,25 @@ struct stream_settings {
     std::vector<double> carriers;
 };
 
+// What every host that drives a model over a stream shares (the runner below, the block host):
+//
+// The start of a stream: the input ports' time step and carrier, then reset,
+// propagate_time_step and propagate_carrier, in that order. Throws host_error when the model
+// then announces more values per input than a host takes.
+void start_stream(model_instance& model, const stream_settings& settings);
+// Settings that make the output useless, each with its fix, as the library's description of
+// the model names them (fmdem with SEN 0, ...): judged on the values set through the instance,
+// else the construction values. None for a model without a description.
+std::vector<std::string> setting_warnings(const model_instance& model,
+                                          const described_model* description);
+// Per input port: complex, and the model reads only its real part.
+std::vector<bool> real_only_inputs(const model_instance& model, const described_model* description);
+// The warning for a non-zero imaginary part on such a port at the given sample, with the layout
+// the model wants.
+std::string imaginary_part_warning(const model_instance& model, const described_model& description,
+                                   const std::vector<bool>& real_only, std::size_t port,
+                                   std::int64_t sample);
+
 class stream_runner {
 public:
     // The model stays owned by the caller and must outlive the runner. Port counts and
@@ -87,9 +106,6 @@ private:
     std::vector<bool> real_only_inputs_;
     bool imaginary_seen_ = false;
     std::vector<std::string> warnings_;
-
-    void check_settings();
-    double parameter_value(const std::string& name) const;
 };
 
 }  // namespace ternwick::host

@@ -236,3 +236,11 @@ TERNWICK_BRIDGE int ternwick_bridge_description(void* library, char* text, int s
     copy_text(d, text, static_cast<std::size_t>(size));
     return static_cast<int>(std::min<std::size_t>(d.size(), INT32_MAX));
 }
+
+// For the bridge's other sources (array_calls.cpp): the model instance behind a model handle,
+// and the error record, cleared or filled from the exception in flight.
+namespace ternwick::bridge {
+host::model_instance& instance_of(void* model) { return model_of(model)->instance; }
+void clear_error(ternwick_bridge_error* error) { clear(error); }
+void record_failure_in(ternwick_bridge_error* error) { record_failure(error); }
+}  // namespace ternwick::bridge

@@ -12,16 +12,89 @@ as the library's description of the model says, runs it and answers natural type
 
 A model its library does not describe takes one array per input port and gives float64 or
 complex128 per output port, by port kind. Library.model and Model.run stay the raw form.
+
+The call runs through the bridge's block host (python/bridge/array_calls.h), which reads the
+caller's arrays where they lie (a complex128 array is read as I and Q in place; other dtypes
+are converted once) and writes each value straight into the result in its final dtype. It
+gives what Model.run gives, converted: the same values bit for bit, the same warnings and
+errors; like Model.run it runs in chunks, so Ctrl-C and a close from another thread take
+effect between chunks.
 """
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Callable, Dict, Optional
+import ctypes
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Tuple
 
 import numpy as np
 
+from . import _core, _loader
+from ._core import (
+    MAX_SAMPLES_PER_INPUT,
+    ClosedError,
+    OutputWarning,
+    SettingWarning,
+    TernwickError,
+    _fetch_text,
+    _raise_bridge_error,
+    _warn,
+)
+
 if TYPE_CHECKING:
-    from ._core import Library
+    from ._core import Library, Model
+
+
+# ---------------------------------------------------------------------------------------------
+# The bridge's array-call entry points, typed as python/bridge/array_calls.h declares them.
+
+
+class ArrayInput(ctypes.Structure):
+    """ternwick_bridge_array_input: sample k is re[k * re_stride] + j im[k * im_stride]
+    (strides in doubles); a null pointer reads 0."""
+
+    _fields_ = [("re", ctypes.c_void_p), ("re_stride", ctypes.c_int64),
+                ("im", ctypes.c_void_p), ("im_stride", ctypes.c_int64)]
+
+
+class ArrayOutput(ctypes.Structure):
+    """ternwick_bridge_array_output: per_input elements per sample, of the element type."""
+
+    _fields_ = [("data", ctypes.c_void_p), ("format", ctypes.c_int32)]
+
+
+# Element types of an output array, and the numpy dtype of each.
+REAL, COMPLEX, LABEL, BIT = 0, 1, 2, 3
+DTYPES = {REAL: np.float64, COMPLEX: np.complex128, LABEL: np.int64, BIT: np.uint8}
+
+_c = ctypes
+_err = _c.POINTER(_loader.BridgeError)
+SIGNATURES = {
+    "array_open": (_c.c_void_p, [_c.c_void_p, _err]),
+    "array_close": (None, [_c.c_void_p]),
+    "array_start": (_c.c_int, [_c.c_void_p, _c.c_double, _c.POINTER(_c.c_double), _c.c_int, _err]),
+    "array_run": (
+        _c.c_int64,
+        [_c.c_void_p, _c.c_int64, _c.c_int64, _c.POINTER(ArrayInput), _c.c_int,
+         _c.POINTER(ArrayOutput), _c.c_int, _c.c_int64, _c.POINTER(_c.c_int64),
+         _c.POINTER(_c.c_int64), _err],
+    ),
+    "array_warning_count": (_c.c_int, [_c.c_void_p]),
+    "array_warning": (_c.c_int, [_c.c_void_p, _c.c_int, _c.c_char_p, _c.c_int]),
+}
+
+
+def _entry_points(bridge):
+    """The bridge with the array-call entry points typed on it (once per loaded bridge)."""
+    if not hasattr(bridge, "array_run"):
+        for name, (restype, argtypes) in SIGNATURES.items():
+            f = getattr(bridge, "ternwick_bridge_" + name)
+            f.restype, f.argtypes = restype, argtypes
+            setattr(bridge, name, f)
+    return bridge
+
+
+# ---------------------------------------------------------------------------------------------
+# Inputs: a view per port of the caller's arrays.
 
 
 def _one_dimensional(values: Any, model: str, what: str) -> np.ndarray:
@@ -33,50 +106,140 @@ def _one_dimensional(values: Any, model: str, what: str) -> np.ndarray:
     return a
 
 
-def _port_inputs(model, described, arrays):
-    """The arrays the model's ports take, from what the caller gave."""
-    name = model.name
+def _in_place(a: np.ndarray, dtype) -> np.ndarray:
+    """a itself where the bridge can read it as it lies (the dtype, native and aligned, a
+    stride of whole doubles), else one converted copy."""
+    if a.dtype == dtype and a.dtype.isnative and a.flags.aligned and a.strides[0] % 8 == 0:
+        return a
+    return a.astype(dtype)
+
+
+def _halves(a: np.ndarray) -> Tuple[int, Optional[int], int]:
+    """Where the real parts of a complex128 or float64 array lie, where its imaginary parts lie
+    (None for a real array), and its stride in doubles."""
+    base = a.ctypes.data
+    return base, (base + 8 if a.dtype.kind == "c" else None), a.strides[0] // 8
+
+
+def _port_inputs(m: "Model", described, arrays) -> Tuple[int, List[ArrayInput], list]:
+    """The number of samples, a view per input port, and the arrays the views point into."""
+    name = m.name
     if described and described.get("symbol_inputs"):
         if len(arrays) != 1:
             raise TypeError(f"{name} takes one array of symbols I + jQ, got {len(arrays)}")
-        z = _one_dimensional(arrays[0], name, "symbols I + jQ").astype(np.complex128,
-                                                                      copy=False)
-        parts = (z.real, z.imag)
-        # A complex port of which only the real part is read gets I (or Q) + 0j.
-        return [p if kind != "complex" else p + 0j for p, kind in zip(parts, model.inputs)]
-    if len(arrays) != len(model.inputs):
-        raise TypeError(f"{name} takes {len(model.inputs)} input arrays "
-                        f"({', '.join(model.inputs)}), got {len(arrays)}")
-    given = []
-    for a, kind in zip(arrays, model.inputs):
+        z = _one_dimensional(arrays[0], name, "symbols I + jQ")
+        z = _in_place(z, np.complex128 if z.dtype.kind == "c" else np.float64)
+        re, im, stride = _halves(z)  # I on the first port, Q on the second
+        views = [ArrayInput(re, stride, None, 0), ArrayInput(im, stride, None, 0)][:len(m.inputs)]
+        if len(views) != len(m.inputs):
+            raise TypeError(f"{name} takes {len(m.inputs)} input arrays "
+                            f"({', '.join(m.inputs)}), got {len(views)}")
+        return len(z), views, [z]
+    if len(arrays) != len(m.inputs):
+        raise TypeError(f"{name} takes {len(m.inputs)} input arrays "
+                        f"({', '.join(m.inputs)}), got {len(arrays)}")
+    given, views = [], []
+    for a, kind in zip(arrays, m.inputs):
         a = _one_dimensional(a, name, "samples")
-        given.append(a.astype(np.complex128 if kind == "complex" else np.float64, copy=False))
-    return given
+        if kind == "complex" and a.dtype.kind == "c":
+            a = _in_place(a, np.complex128)
+        else:  # a real array on a complex port has imaginary parts 0
+            a = _in_place(a if kind == "complex" else a.astype(np.float64, copy=False),
+                          np.float64)
+        re, im, stride = _halves(a)
+        views.append(ArrayInput(re, stride, im, stride))
+        given.append(a)
+    lengths = {len(a) for a in given}
+    if len(lengths) > 1:
+        raise ValueError(f"{name}: input arrays differ in length: {[len(a) for a in given]}")
+    return (lengths.pop() if lengths else 0), views, given
 
 
-def _shaped(model, described, port, values, n, per, soft):
-    from ._core import TernwickError
+# ---------------------------------------------------------------------------------------------
+# Outputs: each allocated once, in its final dtype and shape.
 
-    out = described["outputs"][port] if described else None
-    kind = model.outputs[port]
-    if out is None:
-        return values
-    if kind == "complex" and out.get("real_only"):
-        values = np.ascontiguousarray(values.real)  # written as real values on a complex port
-    symbols = bool(described.get("symbol_inputs"))
-    if out["values"] == "label":
-        if not np.all(np.isfinite(values)):
-            raise TernwickError(f"{model.name}: some symbols got no decision (see the "
-                                "OutputWarning)")
-        return values.astype(np.int64)
-    if out["values"] == "bit" and not soft:
-        if not np.all(np.isfinite(values)):
-            raise TernwickError(f"{model.name}: some symbols got no decision (see the "
-                                "OutputWarning)")
-        return values.astype(np.uint8).reshape(n, per)
-    if symbols or per > 1:
-        return values.reshape(n, per)
-    return values
+
+def _output_plan(m: "Model", described, soft: bool, n: int, per: int) -> List[Tuple[int, tuple]]:
+    """(element type, shape) of each output port's result."""
+    plan = []
+    symbols = bool(described and described.get("symbol_inputs"))
+    for port, kind in enumerate(m.outputs):
+        out = described["outputs"][port] if described else None
+        complex_values = kind == "complex" and not (out and out.get("real_only"))
+        if out is None:
+            plan.append((COMPLEX if complex_values else REAL, (n * per,)))
+        elif out["values"] == "label":
+            plan.append((LABEL, (n * per,)))
+        elif out["values"] == "bit" and not soft:
+            plan.append((BIT, (n, per)))
+        else:
+            plan.append((COMPLEX if complex_values else REAL,
+                         (n, per) if symbols or per > 1 else (n * per,)))
+    return plan
+
+
+def _run(m: "Model", described, arrays, soft: bool):
+    """The model's outputs over the arrays, as Model.run would give them, converted."""
+    b = _entry_points(m._bridge)
+    error = _loader.BridgeError()
+    with m._lock:
+        h = m._live()
+        n, views, _keep = _port_inputs(m, described, arrays)
+        m._stop = False
+        block = None
+        try:
+            block = b.array_open(h, ctypes.byref(error))
+            if not block:
+                _raise_bridge_error(error, TernwickError, f"{m.name}: ")
+            carriers = (ctypes.c_double * len(m.carriers))(*m.carriers)
+            if b.array_start(block, m.time_step, carriers, len(m.carriers),
+                             ctypes.byref(error)) != 0:
+                _raise_bridge_error(error, TernwickError, f"{m.name}: reset failed: ")
+            # Running state set before the stream starts holds after its reset, as in Model.run.
+            for name, value in m._pending.items():
+                b.set_parameter(h, name.encode(), value)
+            per = max(b.samples_per_input(h), 0)
+            if per > MAX_SAMPLES_PER_INPUT:
+                raise ValueError(f"{m.name} declares {per} output values per input sample "
+                                 f"(more than {MAX_SAMPLES_PER_INPUT}); check its parameters")
+            plan = _output_plan(m, described, soft, n, per)
+            results = [np.empty(shape, DTYPES[kind]) for kind, shape in plan]
+            mismatched, undecided = _run_chunks(m, b, block, n, views, plan, results, per)
+            warnings = [_fetch_text(lambda text, size: b.array_warning(block, i, text, size))
+                        for i in range(b.array_warning_count(block))]
+        finally:
+            if block:
+                b.array_close(block)
+    for text in warnings:
+        if text is not None:
+            _warn(SettingWarning(text + m._layout_hint(text)))
+    if mismatched:
+        _warn(OutputWarning(f"{m.name}: {mismatched} of {n} steps wrote another number of values "
+                            f"than the {per} declared per input; missing values are NaN"))
+    if undecided:
+        raise TernwickError(f"{m.name}: some symbols got no decision (see the OutputWarning)")
+    return results
+
+
+def _run_chunks(m, b, block, n, views, plan, results, per) -> Tuple[int, int]:
+    chunk = max(1, min(_core.CHUNK_SAMPLES, _core.CHUNK_SAMPLES * 16 // max(per, 1)))
+    ins = (ArrayInput * max(len(views), 1))(*views)
+    outs = (ArrayOutput * max(len(results), 1))(
+        *(ArrayOutput(r.ctypes.data, kind) for r, (kind, _) in zip(results, plan)))
+    mismatched, undecided = ctypes.c_int64(0), ctypes.c_int64(0)
+    error = _loader.BridgeError()
+    totals = [0, 0]
+    for first in range(0, n, chunk):
+        if m._stop:
+            raise ClosedError(m._closed_why or f"model {m.name} was closed during run")
+        done = b.array_run(block, first, min(chunk, n - first), ins, len(views), outs,
+                           len(results), per, ctypes.byref(mismatched), ctypes.byref(undecided),
+                           ctypes.byref(error))
+        if done < 0:
+            _raise_bridge_error(error, TernwickError, f"{m.name}: run failed: ")
+        totals[0] += mismatched.value
+        totals[1] += undecided.value
+    return totals[0], totals[1]
 
 
 def _call(lib: "Library", name: str, *arrays: Any, soft: Optional[bool] = None,
@@ -89,15 +252,10 @@ def _call(lib: "Library", name: str, *arrays: Any, soft: Optional[bool] = None,
         parameters = {switch: 1.0 if soft else 0.0, **parameters}
     for default, value in (described.get("call_defaults", {}) if described else {}).items():
         parameters.setdefault(default, value)
-    with lib.model(name, time_step=time_step, carrier=carrier, **parameters) as m:
-        inputs = _port_inputs(m, described, arrays)
-        n = len(inputs[0]) if inputs else 0
-        outputs = m.run(*inputs)
-        per = m.output_samples_per_input
     soft_now = bool(switch) and int(float(parameters.get(switch, 0.0))) == 1
-    outputs = outputs if isinstance(outputs, tuple) else (outputs,)
-    shaped = tuple(_shaped(m, described, p, o, n, per, soft_now) for p, o in enumerate(outputs))
-    return shaped[0] if len(shaped) == 1 else shaped
+    with lib.model(name, time_step=time_step, carrier=carrier, **parameters) as m:
+        results = _run(m, described, arrays, soft_now)
+    return results[0] if len(results) == 1 else tuple(results)
 
 
 def _doc(name: str, described: Optional[Dict[str, Any]]) -> str:
