@@ -177,16 +177,13 @@ def test_the_logger_tells_of_settings_and_decisions(make, text, capfd):
     assert text in logged(capfd)
 
 
-def soft_library():
-    lib = os.environ.get("TERNWICK_SOFT_LIBRARY_FILE", "")
-    return lib if lib and "pskllr" in ternwick.model_names else None
-
-
-@pytest.mark.skipif(soft_library() is None, reason="this build has no soft-value library")
-def test_a_setting_that_would_change_the_values_per_symbol_is_refused():
-    block = ternwick.pskllr(M=8)
-    assert block.interpolation() == 3
-    block.set_M(6)  # still three values per symbol
-    with pytest.raises(ValueError, match="would change the values per input from 3 to 4"):
-        block.set_M(16)
-    assert block.parameter("M") == 6
+def test_a_setting_that_would_change_the_values_per_input_is_refused():
+    library = os.environ["TERNWICK_REPEAT_LIBRARY"]
+    block = ternwick.model_block("repeat", {"N": 2.0}, library)
+    assert block.interpolation() == 2
+    block.set_parameter("N", 2.5)  # still two values per input
+    with pytest.raises(ValueError, match="N = 3 would change the values per input from 2 to 3"):
+        block.set_parameter("N", 3.0)
+    assert block.parameter("N") == 2.5
+    x = samples(np.random.default_rng(SEED), "float", 1000)
+    assert_same(block, [x], library, "repeat", {"N": 2.5})
