@@ -7,6 +7,7 @@
 #include <gnuradio/io_signature.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -85,6 +86,11 @@ std::string library_file(const std::string& library) {
         const std::string file = self.dli_fname;
         const std::size_t slash = file.rfind('/');
         if (slash != std::string::npos) folder = file.substr(0, slash);
+    }
+    // The loader's path may run through the Python module's RPATH ("../../../..").
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
     }
     return folder + "/" + (library.empty() ? std::string("libternwick.so") : library);
 }
