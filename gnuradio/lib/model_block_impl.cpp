@@ -114,6 +114,11 @@ model_session::model_session(const std::string& model,
                                         parameter_names(description));
         if (answer == ternwick_set_parameter_out_of_range)
             warnings.push_back(out_of_range(name, *instance, parameter, value));
+        const host::described_parameter* p =
+            description ? description->parameter(parameter) : nullptr;
+        if (p && p->use == "running state")
+            warnings.push_back(name + " " + parameter +
+                               " is running state: the reset at each start sets it anew");
     }
 
     const std::size_t ports = instance->inputs.size();

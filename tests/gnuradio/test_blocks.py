@@ -169,6 +169,8 @@ def test_a_step_writing_another_count_leaves_gaps_and_says_so(capfd):
     (lambda: ternwick.fmdem(SEN=0.0), "SEN is 0, so every output is 0"),
     (lambda: ternwick.pskdem(M=300.0), "pskdem M = 300 is outside its range [2,128]"),
     (lambda: ternwick.pskdem(M=300.0), "byte items of 0xff hold no decision"),
+    (lambda: ternwick.model_block("fmdem", {"M_OLD_PHASE": 1.0}),
+     "fmdem M_OLD_PHASE is running state: the reset at each start sets it anew"),
 ])
 def test_the_logger_tells_of_settings_and_decisions(make, text, capfd):
     block = make()

@@ -36,6 +36,7 @@ namespace ternwick {
  *
  * Each flowgraph start starts the model's stream afresh: reset, time step and carriers, sample
  * index 0; the setting warnings of the library's description go to the block's logger then.
+ * So running state given as a parameter does not outlive the start (the logger says so).
  */
 class TERNWICK_API model_block : virtual public gr::sync_interpolator {
 public:
