@@ -95,6 +95,8 @@ class Model:
             f"library: the model library, a path or a file name beside the block library "
             f"(default {self.library_file})",
             "",
+            "Each input item is one step of the model, which writes as many items on each "
+            "output as it announces per input (a symbol's bits: one item each, bit 0 first). "
             "Each flowgraph start starts the model afresh (reset, sample index 0). Inside, "
             "the model computes in doubles: floats widen exactly, outputs are rounded to "
             "float; byte items of 0xff hold no decision.",
