@@ -55,8 +55,8 @@ std::string section_text(const std::string& path) {
     // e_shnum is 16 bits: a file with more sections keeps their count elsewhere (and holds no
     // description of ours).
     if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 ||
-        header.e_shstrndx >= header.e_shnum ||
-        header.e_shoff > size || size - header.e_shoff < header.e_shnum * sizeof(Elf64_Shdr))
+        header.e_shstrndx >= header.e_shnum || header.e_shoff > size ||
+        size - header.e_shoff < header.e_shnum * sizeof(Elf64_Shdr))
         return {};
     std::vector<Elf64_Shdr> sections(header.e_shnum);
     read_at(file.fd, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr));
