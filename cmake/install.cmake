@@ -79,5 +79,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy, libjs-mathjax")
 # Python writes __pycache__ beside the package at import; prerm takes it away again.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/prerm)
+# One package per component: ternwick (the libraries, tool, headers, Python package and
+# reference) and, where the GNU Radio blocks are built, ternwick-gnuradio, which alone depends on
+# GNU Radio.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME ternwick)
+set(CPACK_DEBIAN_GNURADIO_PACKAGE_NAME ternwick-gnuradio)
+set(CPACK_DEBIAN_GNURADIO_PACKAGE_DEPENDS "ternwick (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_GNURADIO_DESCRIPTION
+  "GNU Radio blocks of the ternwick models: one block per model, in Python and GNU Radio\nCompanion, streaming through the installed ternwick libraries.")
+set(CPACK_DEBIAN_GNURADIO_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/gnuradio/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

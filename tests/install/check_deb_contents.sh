@@ -11,6 +11,8 @@ mkdir -p "$work/root"
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$work"/ternwick_*.deb)
+# GNU Radio is the blocks' package's to depend on, never the library's.
+if dpkg-deb --field "$deb" Depends | grep -q gnuradio; then fail "$(basename "$deb") depends on GNU Radio"; fi
 dpkg-deb -x "$deb" "$work/root"
 for f in usr/share/doc/ternwick/html/index.html usr/share/doc/ternwick/html/models/edgedem.html \
          usr/share/man/man1/ternwick-host.1 usr/share/man/man7/ternwick-qamdem.7; do
