@@ -103,6 +103,16 @@ def written(bits):
 # ---- label tables ------------------------------------------------------------------------
 
 
+def psk_angles(size):
+    """pskdem's points for M = size: their angles and how the tables name them."""
+    if size == 2:
+        return [0.0, math.pi], ["0", "π"]
+    return (
+        [(k + 0.5) * 2 * math.pi / size for k in range(size)],
+        [fraction_of_pi(2 * k + 1, size) for k in range(size)],
+    )
+
+
 def psk_table(lib):
     rows = [
         "| M | Index written | Angle of the point | Natural binary (index) | Gray label (`i ^ (i >> 1)`) |",
@@ -110,12 +120,7 @@ def psk_table(lib):
     ]
     for size in (2, 4, 8):
         bits = max(1, size.bit_length() - 1)
-        if size == 2:
-            angles = [0.0, math.pi]
-            names = ["0", "π"]
-        else:
-            angles = [(k + 0.5) * 2 * math.pi / size for k in range(size)]
-            names = [fraction_of_pi(2 * k + 1, size) for k in range(size)]
+        angles, names = psk_angles(size)
         found = decide(lib, f"pskdem:{size}", np.cos(angles), np.sin(angles))
         for name, index in zip(names, found):
             rows.append(
@@ -124,17 +129,20 @@ def psk_table(lib):
     return "\n".join(rows) + "\n"
 
 
-def qam_table(lib):
-    levels = [-3, -1, 1, 3]
-    header = "| Q \\ I | " + " | ".join(f"I = {a}" for a in levels) + " |"
+QAM_LEVELS = [-3, -1, 1, 3]
+
+
+def qam_grid(cell):
+    """A table of the 16-QAM grid, Q = 3 on top, with cell(I, Q) in each place."""
+    header = "| Q \\ I | " + " | ".join(f"I = {a}" for a in QAM_LEVELS) + " |"
     rows = [header, "|---" * 5 + "|"]
-    for b in reversed(levels):
-        cells = []
-        for a in levels:
-            bits = decide(lib, "qamdem:16", [a], [b])[0]
-            cells.append(f"`{written(bits)}`")
-        rows.append(f"| Q = {b} | " + " | ".join(cells) + " |")
+    for b in reversed(QAM_LEVELS):
+        rows.append(f"| Q = {b} | " + " | ".join(cell(a, b) for a in QAM_LEVELS) + " |")
     return "\n".join(rows) + "\n"
+
+
+def qam_table(lib):
+    return qam_grid(lambda a, b: f"`{written(decide(lib, 'qamdem:16', [a], [b])[0])}`")
 
 
 def edge_table(lib):
@@ -209,15 +217,43 @@ def renderer():
     return f"matplotlib {matplotlib.__version__}, FreeType {matplotlib.ft2font.__freetype_version__}"
 
 
-def figure_png(lib, name):
-    """The figure as PNG bytes, and a digest of what it draws (decisions, labels, title)."""
+def pyplot():
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+
+    return plt
+
+
+def drawing_style():
+    """The settings every figure is drawn with, so that its bytes depend on what it shows."""
+    import matplotlib
+
+    style_rc = {
+        "font.family": "DejaVu Sans",
+        "font.size": 9,
+        "figure.dpi": 100,
+        "savefig.dpi": 100,
+        "path.simplify": False,
+        "svg.hashsalt": "ternwick",
+    }
+    return pyplot().style.context("default"), matplotlib.rc_context(style_rc)
+
+
+def png_of(fig):
+    out = io.BytesIO()
+    fig.savefig(out, format="png", metadata={"Software": None})
+    pyplot().close(fig)
+    return out.getvalue()
+
+
+def figure_png(lib, name):
+    """The figure as PNG bytes, and a digest of what it draws (decisions, labels, title)."""
+    plt = pyplot()
     from matplotlib.colors import ListedColormap
 
-    model, half, ring, title, style = FIGURES[name]
+    model, half, ring, title, labelled = FIGURES[name]
     axis = np.linspace(-half, half, GRID)
     gi, gq = np.meshgrid(axis, axis)
     decisions = decide(lib, model, gi.ravel(), gq.ravel())
@@ -228,15 +264,8 @@ def figure_png(lib, name):
             bits_of.setdefault(int(n), row)
     found = sorted(int(n) for n in np.unique(numbers))
 
-    style_rc = {
-        "font.family": "DejaVu Sans",
-        "font.size": 9,
-        "figure.dpi": 100,
-        "savefig.dpi": 100,
-        "path.simplify": False,
-        "svg.hashsalt": "ternwick",
-    }
-    with plt.style.context("default"), matplotlib.rc_context(style_rc):
+    style, rc = drawing_style()
+    with style, rc:
         fig, ax = plt.subplots(figsize=(5.2, 5.2))
         # Distinct hues first; past ten, the light twins of tab20.
         tab20 = plt.get_cmap("tab20").colors
@@ -263,9 +292,9 @@ def figure_png(lib, name):
             if not where.any():
                 continue
             x, y = gi[where].mean(), gq[where].mean()
-            if style == "bits":
+            if labelled == "bits":
                 text = written(bits_of[n]).replace(",", "")
-            elif style == "edge":
+            elif labelled == "edge":
                 text = f"{n}: " + written(bits_of[n]).replace(",", "")
             else:
                 text = str(n)
@@ -297,10 +326,7 @@ def figure_png(lib, name):
             ax.set_ylabel("Q (input 1)")
         ax.set_title(title, fontsize=9)
         fig.tight_layout()
-        out = io.BytesIO()
-        fig.savefig(out, format="png", metadata={"Software": None})
-        plt.close(fig)
-    return out.getvalue(), drawn.hexdigest()
+        return png_of(fig), drawn.hexdigest()
 
 
 # ---- pages -------------------------------------------------------------------------------
