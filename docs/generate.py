@@ -11,8 +11,10 @@ Between the markers
     <!-- end generated -->
 
 of each page under docs/, and docs/figures/*.png: constellations whose shaded regions and
-labels are what the model decides on a grid of inputs. The library is the built one
-($TERNWICK_LIBRARY, else build/lib); the tool is build/bin/ternwick-host unless --tool (or $TERNWICK_TOOL) says.
+labels are what the model decides on a grid of inputs, and for the soft demappers the value of
+each bit over the plane with the line where the hard twin's decision of that bit changes. The
+library is the built one ($TERNWICK_LIBRARY, else build/lib; the soft demappers are the library
+beside it); the tool is build/bin/ternwick-host unless --tool (or $TERNWICK_TOOL) says.
 With --check nothing is written: the exit code is 1 when a page or figure differs from what a
 fresh run gives, and each difference is named. docs/figures/drawn.json records a digest of what
 each figure draws and the renderer that drew it: under another matplotlib or FreeType the PNG
@@ -37,6 +39,7 @@ sys.path.insert(0, str(ROOT / "python"))
 import numpy as np  # noqa: E402
 
 import ternwick  # noqa: E402
+from ternwick import symbols as sy  # noqa: E402
 
 MARKER = re.compile(
     r"(<!-- generated: (?P<kind>\w+) (?P<arg>[\w-]+) -->\n)(?P<body>.*?)(<!-- end generated -->)",
@@ -103,6 +106,16 @@ def written(bits):
 # ---- label tables ------------------------------------------------------------------------
 
 
+def psk_angles(size):
+    """pskdem's points for M = size: their angles and how the tables name them."""
+    if size == 2:
+        return [0.0, math.pi], ["0", "π"]
+    return (
+        [(k + 0.5) * 2 * math.pi / size for k in range(size)],
+        [fraction_of_pi(2 * k + 1, size) for k in range(size)],
+    )
+
+
 def psk_table(lib):
     rows = [
         "| M | Index written | Angle of the point | Natural binary (index) | Gray label (`i ^ (i >> 1)`) |",
@@ -110,12 +123,7 @@ def psk_table(lib):
     ]
     for size in (2, 4, 8):
         bits = max(1, size.bit_length() - 1)
-        if size == 2:
-            angles = [0.0, math.pi]
-            names = ["0", "π"]
-        else:
-            angles = [(k + 0.5) * 2 * math.pi / size for k in range(size)]
-            names = [fraction_of_pi(2 * k + 1, size) for k in range(size)]
+        angles, names = psk_angles(size)
         found = decide(lib, f"pskdem:{size}", np.cos(angles), np.sin(angles))
         for name, index in zip(names, found):
             rows.append(
@@ -124,17 +132,20 @@ def psk_table(lib):
     return "\n".join(rows) + "\n"
 
 
-def qam_table(lib):
-    levels = [-3, -1, 1, 3]
-    header = "| Q \\ I | " + " | ".join(f"I = {a}" for a in levels) + " |"
+QAM_LEVELS = [-3, -1, 1, 3]
+
+
+def qam_grid(cell):
+    """A table of the 16-QAM grid, Q = 3 on top, with cell(I, Q) in each place."""
+    header = "| Q \\ I | " + " | ".join(f"I = {a}" for a in QAM_LEVELS) + " |"
     rows = [header, "|---" * 5 + "|"]
-    for b in reversed(levels):
-        cells = []
-        for a in levels:
-            bits = decide(lib, "qamdem:16", [a], [b])[0]
-            cells.append(f"`{written(bits)}`")
-        rows.append(f"| Q = {b} | " + " | ".join(cells) + " |")
+    for b in reversed(QAM_LEVELS):
+        rows.append(f"| Q = {b} | " + " | ".join(cell(a, b) for a in QAM_LEVELS) + " |")
     return "\n".join(rows) + "\n"
+
+
+def qam_table(lib):
+    return qam_grid(lambda a, b: f"`{written(decide(lib, 'qamdem:16', [a], [b])[0])}`")
 
 
 def edge_table(lib):
@@ -160,16 +171,108 @@ def dqpsk_table(lib):
     return "\n".join(rows) + "\n"
 
 
-LABEL_TABLES = {"pskdem": psk_table, "qamdem": qam_table, "edgedem": edge_table, "dqpskdem": dqpsk_table}
+# ---- the soft demappers ------------------------------------------------------------------
+
+SOFT_MODELS = ("pskllr", "qamllr", "edgellr")
+SOFT_LIBRARY = "libternwick_soft.so"  # shipped beside the main library
 
 
-def info_parts(tool, model, cache={}):
+def soft_library(lib, opened={}):
+    """A library that has the soft demappers: lib itself where Library() opened the libraries
+    shipped beside the main one; where $TERNWICK_LIBRARY names the main file alone, the soft
+    library beside it."""
+    if SOFT_MODELS[0] in lib.model_names():
+        return lib
+    path = Path(lib.path).resolve().with_name(SOFT_LIBRARY)
+    if path not in opened:
+        opened[path] = ternwick.Library(path)
+    return opened[path]
+
+
+def soft_values(soft, model, symbols, **parameters):
+    """The soft model's values, one row per symbol, every symbol taken as the first after a
+    reset (edgellr's rotation held at its start, 0)."""
+    if model == "edgellr":
+        parameters = {"M_DELTA": 0.0, **parameters}
+    return getattr(soft, model)(np.asarray(symbols, complex), **parameters)
+
+
+def carried_bits(soft, model, points, **parameters):
+    """The bits each point carries as the model itself says: the signs of its max-log values
+    at the point (one row per point, bit 0 first)."""
+    values = soft_values(soft, model, points, METHOD=1, **parameters)
+    return (~np.signbit(values)).astype(int)
+
+
+def spelt(bits):
+    """The values written and the number they make, bit 0 the least significant."""
+    return f"`{written(bits)}` ({label_numbers(None, [bits])[0]})"
+
+
+def soft_psk_table(lib):
+    soft = soft_library(lib)
+    rows = [
+        "| M | pskdem's index | Angle of the point | `MAPPING` 0: values written (their number) | `MAPPING` 1: values written (their number) |",
+        "|---|---|---|---|---|",
+    ]
+    for size in (4, 8):
+        angles, names = psk_angles(size)
+        points = np.exp(1j * np.array(angles))
+        found = decide(lib, f"pskdem:{size}", points.real, points.imag)
+        natural, gray = (carried_bits(soft, "pskllr", points, M=size, MAPPING=g) for g in (0, 1))
+        for name, index, a, b in zip(names, found, natural, gray):
+            rows.append(f"| {size} | {index} | {name} | {spelt(a)} | {spelt(b)} |")
+    return "\n".join(rows) + "\n"
+
+
+def soft_qam_table(lib):
+    soft = soft_library(lib)
+
+    def cell(mapping):
+        return lambda a, b: f"`{written(carried_bits(soft, 'qamllr', [complex(a, b)], M=16, MAPPING=mapping)[0])}`"
+
+    return (
+        "`MAPPING` 0, qamdem's labels:\n\n"
+        + qam_grid(cell(0))
+        + "\n`MAPPING` 1, the Gray code of each level number:\n\n"
+        + qam_grid(cell(1))
+    )
+
+
+def soft_edge_table(lib):
+    soft = soft_library(lib)
+    rows = [
+        "| Point l | Angle | edgedem's number | `MAPPING` 0: values written (their number) | `MAPPING` 1: values written (their number) |",
+        "|---|---|---|---|---|",
+    ]
+    points = np.exp(1j * np.arange(8) * math.pi / 4)
+    natural, gray = (carried_bits(soft, "edgellr", points, MAPPING=g) for g in (0, 1))
+    numbers = label_numbers("edgedem", decide(lib, "edgedem", points.real, points.imag))
+    for k, (n, a, b) in enumerate(zip(numbers, natural, gray)):
+        rows.append(f"| {k} | {fraction_of_pi(k, 4)} | {n} | {spelt(a)} | {spelt(b)} |")
+    return "\n".join(rows) + "\n"
+
+
+LABEL_TABLES = {
+    "pskdem": psk_table,
+    "qamdem": qam_table,
+    "edgedem": edge_table,
+    "dqpskdem": dqpsk_table,
+    "pskllr": soft_psk_table,
+    "qamllr": soft_qam_table,
+    "edgellr": soft_edge_table,
+}
+
+
+def info_parts(tool, lib, model, cache={}):
     """The tool's Markdown for the model in its two parts: the port table with the line on
     output values per input, and the parameter table."""
     if model not in cache:
-        done = subprocess.run(
-            [str(tool), "info", model, "--format", "markdown"], capture_output=True, text=True
-        )
+        command = [str(tool), "info", model, "--format", "markdown"]
+        owner = soft_library(lib) if model in SOFT_MODELS else lib
+        if owner is not lib:  # the tool, like lib, then knows the main library alone
+            command += ["--lib", owner.path]
+        done = subprocess.run(command, capture_output=True, text=True)
         if done.returncode != 0:
             raise SystemExit(f"generate: {tool} info {model} failed: {done.stderr.strip()}")
         ports, per_input, parameters = done.stdout.split("\n\n")
@@ -209,15 +312,43 @@ def renderer():
     return f"matplotlib {matplotlib.__version__}, FreeType {matplotlib.ft2font.__freetype_version__}"
 
 
-def figure_png(lib, name):
-    """The figure as PNG bytes, and a digest of what it draws (decisions, labels, title)."""
+def pyplot():
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+
+    return plt
+
+
+def drawing_style():
+    """The settings every figure is drawn with, so that its bytes depend on what it shows."""
+    import matplotlib
+
+    style_rc = {
+        "font.family": "DejaVu Sans",
+        "font.size": 9,
+        "figure.dpi": 100,
+        "savefig.dpi": 100,
+        "path.simplify": False,
+        "svg.hashsalt": "ternwick",
+    }
+    return pyplot().style.context("default"), matplotlib.rc_context(style_rc)
+
+
+def png_of(fig):
+    out = io.BytesIO()
+    fig.savefig(out, format="png", metadata={"Software": None})
+    pyplot().close(fig)
+    return out.getvalue()
+
+
+def figure_png(lib, name):
+    """The figure as PNG bytes, and a digest of what it draws (decisions, labels, title)."""
+    plt = pyplot()
     from matplotlib.colors import ListedColormap
 
-    model, half, ring, title, style = FIGURES[name]
+    model, half, ring, title, labelled = FIGURES[name]
     axis = np.linspace(-half, half, GRID)
     gi, gq = np.meshgrid(axis, axis)
     decisions = decide(lib, model, gi.ravel(), gq.ravel())
@@ -228,15 +359,8 @@ def figure_png(lib, name):
             bits_of.setdefault(int(n), row)
     found = sorted(int(n) for n in np.unique(numbers))
 
-    style_rc = {
-        "font.family": "DejaVu Sans",
-        "font.size": 9,
-        "figure.dpi": 100,
-        "savefig.dpi": 100,
-        "path.simplify": False,
-        "svg.hashsalt": "ternwick",
-    }
-    with plt.style.context("default"), matplotlib.rc_context(style_rc):
+    style, rc = drawing_style()
+    with style, rc:
         fig, ax = plt.subplots(figsize=(5.2, 5.2))
         # Distinct hues first; past ten, the light twins of tab20.
         tab20 = plt.get_cmap("tab20").colors
@@ -263,9 +387,9 @@ def figure_png(lib, name):
             if not where.any():
                 continue
             x, y = gi[where].mean(), gq[where].mean()
-            if style == "bits":
+            if labelled == "bits":
                 text = written(bits_of[n]).replace(",", "")
-            elif style == "edge":
+            elif labelled == "edge":
                 text = f"{n}: " + written(bits_of[n]).replace(",", "")
             else:
                 text = str(n)
@@ -297,10 +421,123 @@ def figure_png(lib, name):
             ax.set_ylabel("Q (input 1)")
         ax.set_title(title, fontsize=9)
         fig.tight_layout()
-        out = io.BytesIO()
-        fig.savefig(out, format="png", metadata={"Software": None})
-        plt.close(fig)
-    return out.getvalue(), drawn.hexdigest()
+        return png_of(fig), drawn.hexdigest()
+
+
+# Each soft figure: the model's parameters, its hard twin, the plotted window and what the
+# title adds.
+SOFT_FIGURES = {
+    "pskllr": ({"M": 8, "N0": 0.25}, "pskdem:8", 1.6, ""),
+    "qamllr": ({"M": 16, "N0": 1.0}, "qamdem:16", 4.0, ""),
+    "edgellr": ({"N0": 0.25}, "edgedem", 1.6, ", first symbol (θ = 0)"),
+}
+COLOURS = 256  # the entries of the colour map: what a value's colour is drawn from
+
+
+def twin_points(twin):
+    """The hard twin's ideal points, as the engine lists them."""
+    name, _, size = twin.partition(":")
+    if name == "pskdem":
+        return sy.psk_constellation(int(size))[0]
+    if name == "qamdem":
+        return sy.qam_constellation(int(size))[0]
+    return sy.edge_constellation()[0]
+
+
+def bolded(bits, k):
+    """The values written, value k in bold."""
+    return "".join(rf"$\mathbf{{{b}}}$" if j == k else str(b) for j, b in enumerate(bits))
+
+
+def soft_figure_png(lib, name):
+    """The value of each bit over the plane, one panel per bit: its colour, its zero contour
+    and the line where the twin's decision of that bit changes, each point with the values
+    written for it. PNG bytes, and a digest of what it draws (each pixel's colour entry and
+    sign, the twin's bits, the labels and the texts)."""
+    plt = pyplot()
+    parameters, twin, half, note = SOFT_FIGURES[name]
+    soft = soft_library(lib)
+    axis = np.linspace(-half, half, GRID)
+    gi, gq = np.meshgrid(axis, axis)
+    values = soft_values(soft, name, gi.ravel() + 1j * gq.ravel(), **parameters)
+    bits = values.shape[1]
+    decisions = decide(lib, twin, gi.ravel(), gq.ravel())
+    if decisions.ndim == 1:
+        decisions = (decisions[:, None] >> np.arange(bits)) & 1
+    points = twin_points(twin)
+    labels = carried_bits(soft, name, points, **parameters)
+    energy = float(np.mean(np.abs(points) ** 2))
+    n0 = parameters["N0"]
+    title = (
+        f"{name}, M = {parameters.get('M', 8)}, N0 = {n0:g}, Es = {energy:g}: "
+        f"Es/N0 = {10 * math.log10(energy / n0):.2f} dB{note}; exact values, SIGN +1"
+    )
+    drawn = hashlib.sha256(title.encode())
+    drawn.update(decisions.astype("<i4").tobytes())
+
+    style, rc = drawing_style()
+    with style, rc:
+        columns = 3 if bits == 3 else 2
+        rows = -(-bits // columns)
+        fig, axes = plt.subplots(
+            rows, columns, figsize=(3.3 * columns, 3.75 * rows + 0.75), squeeze=False
+        )
+        circle = np.exp(1j * np.linspace(0, 2 * np.pi, 361))
+        for k, ax in zip(range(bits), axes.ravel()):
+            value = values[:, k].reshape(gi.shape)
+            limit = float(np.abs(value).max())
+            entry = np.clip(((value + limit) / (2 * limit) * COLOURS).astype(int), 0, COLOURS - 1)
+            drawn.update(f"bit {k}, limit {limit:.6g};".encode())
+            drawn.update(entry.astype("<i2").tobytes() + np.signbit(value).tobytes())
+            shown = ax.imshow(
+                value,
+                origin="lower",
+                extent=(-half, half, -half, half),
+                cmap=plt.get_cmap("RdBu_r", COLOURS),
+                vmin=-limit,
+                vmax=limit,
+                interpolation="nearest",
+            )
+            ax.contour(gi, gq, value, levels=[0.0], colors="black", linewidths=1.4)
+            ax.contour(
+                gi,
+                gq,
+                decisions[:, k].reshape(gi.shape),
+                levels=[0.5],
+                colors="gold",
+                linewidths=1.4,
+                linestyles=[(0, (3, 3))],
+            )
+            if name != "qamllr":
+                ax.plot(circle.real, circle.imag, color="grey", linewidth=0.6)
+            ax.plot(points.real, points.imag, "o", color="black", markersize=3)
+            for p, row in zip(points, labels):
+                text = bolded(row, k)
+                drawn.update(f"{written(row)}@{p.real:.6f},{p.imag:.6f};".encode())
+                ax.annotate(text, (p.real, p.imag), xytext=(0, 4), textcoords="offset points",
+                            ha="center", va="bottom", fontsize=8)
+            ax.set_xlim(-half, half)
+            ax.set_ylim(-half, half)
+            ax.set_aspect("equal")
+            ax.set_title(f"bit {k} (value {k + 1} of {bits} written)", fontsize=9)
+            ax.set_xlabel("I (input 0)")
+            ax.set_ylabel("Q (input 1)")
+            bar = fig.colorbar(shown, ax=ax, orientation="horizontal", fraction=0.05, pad=0.16)
+            bar.set_label(f"L{k} = ln P(b{k}=1 | y) / P(b{k}=0 | y)", fontsize=8)
+        for ax in axes.ravel()[bits:]:
+            ax.remove()
+        key = [
+            plt.Line2D([], [], color="black", linewidth=1.4, label="the value is 0"),
+            plt.Line2D([], [], color="gold", linewidth=1.4, linestyle=(0, (3, 3)),
+                       label=f"{twin.partition(':')[0]}'s bit changes (max-log's 0)"),
+            plt.Line2D([], [], color="black", marker="o", markersize=3, linestyle="none",
+                       label="points, with the values written (bit 0 first)"),
+        ]
+        fig.suptitle(title, fontsize=9)
+        fig.legend(handles=key, loc="lower center", ncol=columns, fontsize=8, frameon=False)
+        key_lines = -(-len(key) // columns)
+        fig.tight_layout(rect=(0, 0.3 * key_lines / fig.get_figheight(), 1, 1))
+        return png_of(fig), drawn.hexdigest()
 
 
 # ---- pages -------------------------------------------------------------------------------
@@ -310,7 +547,7 @@ def fill_page(text, tool, lib):
     def body(match):
         kind, arg = match["kind"], match["arg"]
         if kind in ("ports", "parameters"):
-            content = info_parts(tool, arg)[kind]
+            content = info_parts(tool, lib, arg)[kind]
         elif kind == "labels":
             content = LABEL_TABLES[arg](lib)
         else:
@@ -338,6 +575,8 @@ def outputs(tool, lib):
     digests = {}
     for name in FIGURES:
         files[DOCS / "figures" / f"{name}.png"], digests[name] = figure_png(lib, name)
+    for name in SOFT_FIGURES:
+        files[DOCS / "figures" / f"{name}.png"], digests[name] = soft_figure_png(lib, name)
     files[MANIFEST] = manifest_text(digests).encode()
     return files
 

@@ -1,10 +1,12 @@
 """The conventions table of the index page, checked against the library: label order and start
-point, bit order, and what edgedem's soft values equal."""
+point, bit order, what edgedem's soft values equal, and what the soft demappers' values are."""
 
 import warnings
 
 import numpy as np
 import pytest
+
+from ternwick import symbols as sy
 
 EDGE_NUMBERS = [7, 3, 2, 0, 1, 5, 4, 6]  # symbol number of the point at l·π/4
 SEED = 20261223
@@ -55,18 +57,25 @@ def edge_symbols(rng, count, amplitude, n0):
     return y, theta
 
 
-def exact_llr(y, theta, amplitude, n0):
-    """ln P(b=1|y) / P(b=0|y) for equally likely points amplitude·e^{j(lπ/4 + θ)} in complex
-    Gaussian noise of E|w|² = n0, bit b of the symbol number of point l."""
-    points = amplitude * np.exp(1j * (np.arange(8)[None, :] * np.pi / 4 + theta[:, None]))
-    metric = -np.abs(y[:, None] - points) ** 2 / n0
-    bits = (np.array(EDGE_NUMBERS)[:, None] >> np.arange(3)) & 1  # [point, bit]
-    out = np.empty((len(y), 3))
-    for b in range(3):
+def llr(y, points, bits, n0):
+    """ln P(b=1|y) / P(b=0|y) for each symbol y[k] and bit b, the points equally likely in
+    complex Gaussian noise of E|w|² = n0; points shaped (points,) or (symbols, points), bits
+    (points, bits)."""
+    metric = -np.abs(y[:, None] - np.atleast_2d(points)) ** 2 / n0
+    out = np.empty((len(y), bits.shape[1]))
+    for b in range(bits.shape[1]):
         one = np.logaddexp.reduce(np.where(bits[:, b] == 1, metric, -np.inf), axis=1)
         zero = np.logaddexp.reduce(np.where(bits[:, b] == 0, metric, -np.inf), axis=1)
         out[:, b] = one - zero
     return out
+
+
+def exact_llr(y, theta, amplitude, n0):
+    """The LLR of equally likely points amplitude·e^{j(lπ/4 + θ)}, bit b of the symbol number
+    of point l."""
+    points = amplitude * np.exp(1j * (np.arange(8)[None, :] * np.pi / 4 + theta[:, None]))
+    bits = (np.array(EDGE_NUMBERS)[:, None] >> np.arange(3)) & 1  # [point, bit]
+    return llr(y, points, bits, n0)
 
 
 def soft_values(lib, y):
@@ -95,6 +104,43 @@ def test_edgedem_unscaled_soft_values_are_the_llr_at_n0_2_only(lib):
     with lib.model("edgedem") as model:
         hard = model.run(y.real.astype(complex), y.imag.astype(complex)).real.reshape(-1, 3)
     assert ((got > 0) == (hard == 1)).all()
+
+
+def twin(lib, model, parameters):
+    """The hard twin's points and the bits it decides for each (rows: points, bit 0 first)."""
+    if model == "pskllr":
+        points = sy.psk_constellation(parameters["M"])[0]
+        index = lib.pskdem(points, M=parameters["M"])
+        return points, (index[:, None] >> np.arange(int(np.ceil(np.log2(parameters["M"]))))) & 1
+    if model == "qamllr":
+        points = sy.qam_constellation(parameters["M"])[0]
+        return points, lib.qamdem(points, M=parameters["M"])
+    points = sy.edge_constellation()[0]
+    return points, lib.edgedem(points, M_DELTA=0.0)
+
+
+# The soft demappers' rows: the twin's points and labels (MAPPING 0), N0 = E|w|² per complex
+# symbol with Es the energy of the points the input is on (qamllr's grid, or 1 with UNIT 1), and
+# SIGN -1 the exact negation.
+@pytest.mark.parametrize("model, parameters", [
+    ("pskllr", dict(M=8)), ("pskllr", dict(M=5)), ("qamllr", dict(M=16)),
+    ("qamllr", dict(M=64, UNIT=1)), ("qamllr", dict(M=8)), ("edgellr", dict(M_DELTA=0.0)),
+])
+def test_soft_demappers_give_the_llr_of_their_twins_points(lib, user_lib, model, parameters):
+    points, bits = twin(lib, model, parameters)
+    if parameters.get("UNIT") == 1:
+        points = points / np.sqrt(np.mean(np.abs(points) ** 2))
+    es = np.mean(np.abs(points) ** 2)
+    rng = np.random.default_rng([SEED, len(points)])
+    for esn0_db in (-3, 6, 20):
+        n0 = es * 10 ** (-esn0_db / 10)
+        noise = rng.normal(0, np.sqrt(n0 / 2), (2, 400))
+        y = points[rng.integers(0, len(points), 400)] + noise[0] + 1j * noise[1]
+        got = getattr(user_lib, model)(y, N0=n0, **parameters)
+        want = llr(y, points, bits, n0)
+        assert np.allclose(got, want, rtol=1e-9, atol=1e-9), (model, parameters, esn0_db)
+        negated = getattr(user_lib, model)(y, N0=n0, SIGN=-1, **parameters)
+        assert (negated == -got).all(), (model, parameters, esn0_db)
 
 
 def test_angle_parameters_are_radians(lib):

@@ -19,12 +19,12 @@ def page(model):
 
 
 @pytest.mark.parametrize("model", MODELS)
-def test_worked_examples_give_the_numbers_on_the_page(lib, model):
+def test_worked_examples_give_the_numbers_on_the_page(user_lib, model):
     blocks = EXAMPLE.findall(page(model))
     assert blocks, f"{model}.md has no worked example"
     parser = doctest.DocTestParser()
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
-    globs = {"np": np, "lib": lib}
+    globs = {"np": np, "lib": user_lib}
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # out-of-range examples warn by design
         for k, block in enumerate(blocks):
