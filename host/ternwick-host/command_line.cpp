@@ -114,9 +114,10 @@ parsed_line parse_line(const command_decl& decl, const arguments& args, bool& he
     if (decl.max_operands != std::string::npos && line.operands.size() > decl.max_operands)
         throw usage_error("unexpected argument '" + line.operands[decl.max_operands] + "'");
     line.library = line.has("--lib") ? line.text("--lib") : library_without_option();
-    const char* env = std::getenv("TERNWICK_LIBRARY");
-    line.libraries = line.has("--lib") || (env && *env) ? std::vector<std::string>{line.library}
-                                                        : host::shipped_libraries(line.library);
+    // $TERNWICK_LIBRARY stands for where the main library is, with its companions beside it;
+    // --lib names the one library to use.
+    line.libraries = line.has("--lib") ? std::vector<std::string>{line.library}
+                                       : host::shipped_libraries(line.library);
     return line;
 }
 

@@ -41,8 +41,8 @@ struct command_decl {
 class parsed_line {
 public:
     std::string library;  // --lib, else $TERNWICK_LIBRARY, else the library beside the tool
-    // The libraries a model is looked up in by name: the one named (--lib or
-    // $TERNWICK_LIBRARY) alone, else the libraries that ship beside the tool, main one first.
+    // The libraries a model is looked up in by name: the one --lib names alone, else the
+    // libraries that ship beside the main one ($TERNWICK_LIBRARY, else the tool's), main first.
     std::vector<std::string> libraries;
     // The library of libraries that lists the model (ASCII case ignored), else the first one
     // (whose error then names the model it lacks).

@@ -251,13 +251,14 @@ class Library(_Closable):
     closes the models made from it, which then raise ClosedError; nothing is unloaded while a
     model of it still exists.
 
-    Library() with no path and no $TERNWICK_LIBRARY also opens the libraries that ship beside
-    the main one (the soft demappers, libternwick_soft.so): a model is then found by name in
-    whichever has it (lib.model("qamllr"), lib.qamllr(...)), the main library first.
+    Library() with no path also opens the libraries that ship beside the main one (the soft
+    demappers, libternwick_soft.so, beside $TERNWICK_LIBRARY's file when it names one): a model
+    is then found by name in whichever has it (lib.model("qamllr"), lib.qamllr(...)), the main
+    library first. Library(path) opens that file alone.
     """
 
     def __init__(self, path: Union[str, "os.PathLike[str]", None] = None):
-        self._default = path is None and not os.environ.get(_loader.MODEL_ENV[0])
+        self._default = path is None
         self._lock = threading.Lock()
         self._handle: Optional[int] = None
         self._made: "weakref.WeakSet[Model]" = weakref.WeakSet()

@@ -159,3 +159,14 @@ def test_models_on_many_threads_give_the_single_thread_results(lib):
         t.join()
     for r in results:
         same(r, expected)
+
+
+def test_the_soft_demappers_are_found_by_name_beside_the_main_library(lib):
+    # Library() opens the libraries shipped beside the main one ($TERNWICK_LIBRARY's here);
+    # Library(path) opens that file alone.
+    values = lib.qamllr(np.array([3 - 1j, 0.1 + 0.2j]), M=16, N0=0.1)
+    assert values.dtype == np.float64 and values.shape == (2, 4)
+    assert list(np.signbit(values[0])) == [False, False, False, True]  # qamdem's bits 1 1 1 0
+    assert "qamllr" in lib.model_names() and lib.model("pskllr", M=8).name == "pskllr"
+    with pytest.raises(ternwick.UnknownModelError, match="unknown model|no model"):
+        ternwick.Library(lib.path).model("qamllr")
