@@ -56,9 +56,9 @@ std::string describe(const std::vector<host_event>& events) {
 
 }  // namespace
 
-model_setting limit_setting(const model_case& c) {
-    model_setting s = c.run;
-    if (const host::described_model* d = ternwick_library().description().find(c.model)) {
+model_setting limit_setting(const host::plugin_library& library, const std::string& model,
+                            model_setting s) {
+    if (const host::described_model* d = library.description().find(model)) {
         std::vector<std::pair<std::string, double>> all;
         for (const host::described_parameter& p : d->parameters)
             all.emplace_back(p.name, p.construction);
@@ -68,10 +68,19 @@ model_setting limit_setting(const model_case& c) {
     return s;
 }
 
+model_setting limit_setting(const model_case& c) {
+    return limit_setting(ternwick_library(), c.model, c.run);
+}
+
 std::string check_limit(const model_case& c, std::size_t samples) {
     boundary_driver model(ternwick_library(), c.model, c.run, true);
     boundary_driver limit(floor_library(), limit_object_name(c), limit_setting(c), true);
     boundary_driver floor(floor_library(), "floor_" + c.floor, c.run, true);
+    return compare_with_limit(model, limit, floor, samples);
+}
+
+std::string compare_with_limit(boundary_driver& model, boundary_driver& limit,
+                               boundary_driver& floor, std::size_t samples) {
     if (!model.present() || !limit.present() || !floor.present())
         return "the model, its limit or its floor cannot be made";
     if (std::memcmp(model.kinds(), limit.kinds(), 2 * sizeof(int)) != 0 ||

@@ -34,9 +34,14 @@ model_setting floor_setting();
 // with the same values, bit for bit, and the floor the same calls. Empty when they agree;
 // otherwise what differed first.
 std::string check_limit(const model_case& c, std::size_t samples);
+// The same for three drivers made ready on the same inputs.
+std::string compare_with_limit(boundary_driver& model, boundary_driver& limit,
+                               boundary_driver& floor, std::size_t samples);
 
-// The case's setting for its limit: every parameter of the model at its construction value,
-// as the library's description gives it, then the case's own.
+// A setting for a model's limit: every parameter of the model at its construction value, as
+// its library's description gives it, then the setting's own.
+model_setting limit_setting(const host::plugin_library& library, const std::string& model,
+                            model_setting setting);
 model_setting limit_setting(const model_case& c);
 
 // Enough samples for every row's running state to reach its rarely taken paths (edgedem's

@@ -220,7 +220,9 @@ std::vector<bench_frame> make_signal(const signal_recipe& recipe) {
 
 boundary_driver::boundary_driver(const host::plugin_library& library, const std::string& model,
                                  const model_setting& setting, bool recording)
-    : library_(library), frames_(make_signal(setting.signal)), ports_(setting.ports) {
+    : library_(library),
+      frames_(setting.frames.empty() ? make_signal(setting.signal) : setting.frames),
+      ports_(setting.ports) {
     handle_ = library.create(model.c_str());
     if (!handle_) return;
     process_ = library.hook_as<ternwick_hook_int_fn>(ternwick_hook_process);

@@ -57,6 +57,7 @@ struct model_setting {
     bool reset = true;
     port_setting ports;
     signal_recipe signal;
+    std::vector<bench_frame> frames;  // when given, the samples instead of the recipe's
 };
 
 // One host call of an object: what it hands over (a write, a port setting) or what it was

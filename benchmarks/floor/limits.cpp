@@ -1,5 +1,7 @@
 #include "limits.h"
 
+#include "limit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,45 +37,6 @@ double root_of_square(double a) {
 std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
     return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
 }
-
-// A limit takes any parameter by name; the benchmark host sets every parameter of the model
-// it stands for to its construction value (from the library's description) before the case's
-// own, so a limit states no construction value of its own, and reads NaN for a name unset.
-class limit : public plugin_object {
-public:
-    int set_parameter(const char* name, double value) override {
-        parameters_[name] = value;
-        configure();
-        return ternwick_set_parameter_accepted;
-    }
-    void reset() override {
-        restart();
-        configure();
-    }
-
-protected:
-    explicit limit(port_shape ports) : plugin_object(ports) {}
-
-    double parameter(const char* name) const {
-        const auto it = parameters_.find(name);
-        return it == parameters_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
-    }
-
-    // Constants and the process function from the parameters; after every change.
-    virtual void configure() = 0;
-    // Running state to its start values.
-    virtual void restart() {}
-
-    // The process function that runs Step on a limit of class L.
-    template <class L, void (L::*Step)()>
-    static int step(plugin_object& o) noexcept {
-        (static_cast<L&>(o).*Step)();
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> parameters_;
-};
 
 // Turned back by "PHAS": c·re + s·im in phase, c·im - s·re in quadrature.
 class rotation {
@@ -603,20 +566,14 @@ private:
     bool restarted_ = false;
 };
 
-template <class L>
-plugin_object* make() noexcept {
-    try {
-        return new L();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 using factory = plugin_object* (*)() noexcept;
 constexpr factory factories[limit_model_count] = {
-    &make<amdem_limit>,    &make<cmult_limit>,  &make<dqpskdem_limit>, &make<edgedem_limit>,
-    &make<envelope_limit>, &make<fmdem_limit>,  &make<iqdem_limit>,    &make<logdet_limit>,
-    &make<pmdem_limit>,    &make<pskdem_limit>, &make<qamdem_limit>,
+    &make_limit_object<amdem_limit>,    &make_limit_object<cmult_limit>,
+    &make_limit_object<dqpskdem_limit>, &make_limit_object<edgedem_limit>,
+    &make_limit_object<envelope_limit>, &make_limit_object<fmdem_limit>,
+    &make_limit_object<iqdem_limit>,    &make_limit_object<logdet_limit>,
+    &make_limit_object<pmdem_limit>,    &make_limit_object<pskdem_limit>,
+    &make_limit_object<qamdem_limit>,
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "soft_limits.h"
 
+#include "limit.h"
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -38,49 +40,24 @@ double from_sides(double sign, double own_sum, double other_sum, const Gap& gap,
     return (gap() + (std::log(own_sum) - std::log(again()))) * sign;
 }
 
-// Parameters by name, stored as given; the settings derived from them after each change.
-class soft_limit : public plugin_object {
+// A soft demapper's limit: its values per symbol and their sign, on the shared limit's
+// parameters.
+class soft_limit : public limit {
 public:
-    int set_parameter(const char* name, double value) override {
-        for (auto& [n, v] : parameters_)
-            if (n == name) {
-                v = value;
-                configure();
-                return ternwick_set_parameter_accepted;
-            }
-        return ternwick_set_parameter_unknown_name;
-    }
     int values_per_output() const override { return bits_; }
 
 protected:
-    soft_limit(port_shape ports, double m)
-        : plugin_object(ports), parameters_{{"M", m},      {"N0", 1.0},      {"METHOD", 0.0},
-                                            {"SIGN", 1.0}, {"MAPPING", 0.0}, {"UNIT", 0.0}} {}
-    double parameter(const char* name) const {
-        for (const auto& [n, v] : parameters_)
-            if (n == name) return v;
-        return std::numeric_limits<double>::quiet_NaN();
-    }
+    using limit::limit;
     bool selects(const char* name, int code) const {
         return truncate_to_int32(parameter(name)) == code;
     }
     void write_values(const double* v) const {
         for (int k = 0; k < bits_; ++k) write_real(calls, 0, finish(v[k], negate_));
     }
-    virtual void configure() = 0;
-
-    template <class L, void (L::*Step)()>
-    static int step(plugin_object& o) noexcept {
-        (static_cast<L&>(o).*Step)();
-        return 0;
-    }
 
     int bits_ = 0;
     bool negate_ = false;
     double n0_ = 1.0;
-
-private:
-    std::vector<std::pair<std::string, double>> parameters_;
 };
 
 // Points on the unit circle: projections a·re + b·im; exact sums about the largest, max-log
@@ -180,7 +157,7 @@ std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
 
 class pskllr_limit final : public circle_limit {
 public:
-    pskllr_limit() : circle_limit({2, ternwick_sample_kind_real, 1, false}, 2.0) { configure(); }
+    pskllr_limit() : circle_limit({2, ternwick_sample_kind_real, 1, false}) { configure(); }
 
 private:
     void configure() override {
@@ -259,9 +236,7 @@ private:
 
 class edgellr_limit final : public circle_limit {
 public:
-    edgellr_limit() : circle_limit({2, ternwick_sample_kind_complex, 1, false}, 8.0) {
-        configure();
-    }
+    edgellr_limit() : circle_limit({2, ternwick_sample_kind_complex, 1, false}) { configure(); }
     void reset() override {
         theta_ = 0.0;
         step_ = (pi * 3.0) * 0.125;
@@ -389,7 +364,7 @@ struct grid_axis {
 
 class qamllr_limit final : public soft_limit {
 public:
-    qamllr_limit() : soft_limit({2, ternwick_sample_kind_real, 1, false}, 4.0) { configure(); }
+    qamllr_limit() : soft_limit({2, ternwick_sample_kind_real, 1, false}) { configure(); }
 
 private:
     void configure() override {
@@ -461,18 +436,10 @@ private:
     double to_grid_ = 1.0;
 };
 
-template <class L>
-plugin_object* make() noexcept {
-    try {
-        return new L();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 using factory = plugin_object* (*)() noexcept;
-constexpr factory factories[soft_limit_count] = {&make<edgellr_limit>, &make<pskllr_limit>,
-                                                 &make<qamllr_limit>};
+constexpr factory factories[soft_limit_count] = {&make_limit_object<edgellr_limit>,
+                                                 &make_limit_object<pskllr_limit>,
+                                                 &make_limit_object<qamllr_limit>};
 
 }  // namespace
 

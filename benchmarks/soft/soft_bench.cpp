@@ -16,6 +16,7 @@
 
 #include <liquid/liquid.h>
 
+#include "bench_drivers.h"
 #include "soft_cases.h"
 
 namespace ternwick::bench {
@@ -26,54 +27,14 @@ const host::plugin_library& soft_library() {
     return library;
 }
 
-// One object of a loaded library, set up with the case's parameters and fed its frames.
-class soft_driver {
-public:
-    soft_driver(const host::plugin_library& library, const std::string& name, const soft_case& c,
-                const std::vector<bench_frame>& frames, bool recording = false)
-        : library_(library), frames_(frames) {
-        handle_ = library.create(name.c_str());
-        if (!handle_) return;
-        process_ = library.hook_as<ternwick_hook_int_fn>(ternwick_hook_process);
-        install_bench_callbacks(library, handle_, recording);
-        for (int port = 0; port < 2; ++port)
-            kinds_[port] = library.hook_as<ternwick_hook_port_int_fn>(
-                ternwick_hook_input_port_kind)(handle_, &port);
-        activate();
-        host_ports.current = frames_[0].port;
-        const auto set =
-            library.hook_as<ternwick_hook_set_parameter_fn>(ternwick_hook_set_parameter);
-        for (const auto& [parameter, value] : c.parameters())
-            set(handle_, parameter.c_str(), value);
-        library.hook_as<ternwick_hook_int_fn>(ternwick_hook_reset)(handle_);
-        library.hook_as<ternwick_hook_int_fn>(ternwick_hook_propagate_time_step)(handle_);
-        library.hook_as<ternwick_hook_int_fn>(ternwick_hook_propagate_carrier)(handle_);
-    }
-    ~soft_driver() {
-        if (handle_) library_.destroy(handle_);
-    }
-    soft_driver(const soft_driver&) = delete;
-    soft_driver& operator=(const soft_driver&) = delete;
-
-    bool present() const { return handle_ != nullptr; }
-    void activate() {
-        host_ports.kinds[0] = kinds_[0];
-        host_ports.kinds[1] = kinds_[1];
-    }
-    void step() {
-        host_ports.current = frames_[cursor_ & (signal_length - 1)].port;
-        ++cursor_;
-        process_(handle_);
-    }
-
-private:
-    const host::plugin_library& library_;
-    std::vector<bench_frame> frames_;
-    void* handle_ = nullptr;
-    ternwick_hook_int_fn process_ = nullptr;
-    int kinds_[2] = {ternwick_sample_kind_real, ternwick_sample_kind_real};
-    std::size_t cursor_ = 0;
-};
+// The case's setting: its parameters, its own symbols; for a limit, the model's construction
+// values first, as the soft library describes them.
+model_setting soft_setting(const soft_case& c, bool for_limit) {
+    model_setting s;
+    s.parameters = c.parameters();
+    s.frames = make_soft_signal(c).frames;
+    return for_limit ? limit_setting(soft_library(), c.model, std::move(s)) : s;
+}
 
 volatile unsigned liquid_soft_sink = 0;
 
@@ -106,46 +67,13 @@ std::string liquid_row(const soft_case& c) {
     return "liquid/" + std::string(modulation_types[c.liquid].name) + " soft";
 }
 
-bool same_call(const host_event& a, const host_event& b) {
-    return a.what == b.what && a.port == b.port;
-}
-bool same_values(const host_event& a, const host_event& b) {
-    return same_call(a, b) && std::memcmp(a.value, b.value, sizeof a.value) == 0;
-}
-
 // The model, its limit and its floor on the case's symbols: empty when the limit hands over
 // the same values and the floor makes the same calls, otherwise what differed first.
 std::string check(const soft_case& c, std::size_t samples) {
-    const soft_signal s = make_soft_signal(c);
-    soft_driver model(soft_library(), c.model, c, s.frames, true);
-    soft_driver limit(floor_library(), "limit_" + c.model, c, s.frames, true);
-    soft_driver floor(floor_library(), "floor_" + c.floor, c, s.frames, true);
-    if (!model.present() || !limit.present() || !floor.present())
-        return "the model, its limit or its floor cannot be made";
-    std::vector<host_event> a, b, f;
-    auto run = [](soft_driver& d, std::vector<host_event>& events) {
-        events.clear();
-        host_ports.record = &events;
-        d.activate();
-        d.step();
-        host_ports.record = nullptr;
-    };
-    for (std::size_t n = 0; n < samples; ++n) {
-        run(model, a);
-        run(limit, b);
-        run(floor, f);
-        const auto equal = [](const auto& x, const auto& y, auto same) {
-            if (x.size() != y.size()) return false;
-            for (std::size_t k = 0; k < x.size(); ++k)
-                if (!same(x[k], y[k])) return false;
-            return true;
-        };
-        if (!equal(a, b, same_values))
-            return "symbol " + std::to_string(n) + ": the limit hands over other values";
-        if (!equal(a, f, same_call))
-            return "symbol " + std::to_string(n) + ": the floor makes other calls";
-    }
-    return {};
+    boundary_driver model(soft_library(), c.model, soft_setting(c, false), true);
+    boundary_driver limit(floor_library(), "limit_" + c.model, soft_setting(c, true), true);
+    boundary_driver floor(floor_library(), "floor_" + c.floor, soft_setting(c, false), true);
+    return compare_with_limit(model, limit, floor, samples);
 }
 
 // The medians of the timed rows, as the runs end.
@@ -224,18 +152,18 @@ int main(int argc, char** argv) {
             });
         };
         const auto boundary = [p](const ternwick::host::plugin_library& (*library)(),
-                                  std::string name) {
-            return [p, library, name] {
+                                  std::string name, bool for_limit) {
+            return [p, library, name, for_limit] {
                 auto d =
-                    std::make_unique<soft_driver>(library(), name, *p, make_soft_signal(*p).frames);
+                    std::make_unique<boundary_driver>(library(), name, soft_setting(*p, for_limit));
                 d->activate();
                 return d;
             };
         };
-        timed(model_row(c), boundary(&soft_library, c.model));
-        timed(limit_row(c), boundary(&floor_library, "limit_" + c.model));
+        timed(model_row(c), boundary(&soft_library, c.model, false));
+        timed(limit_row(c), boundary(&floor_library, "limit_" + c.model, true));
         if (registered.insert(floor_row(c)).second)
-            timed(floor_row(c), boundary(&floor_library, "floor_" + c.floor));
+            timed(floor_row(c), boundary(&floor_library, "floor_" + c.floor, false));
         if (c.liquid >= 0 && registered.insert(liquid_row(c)).second)
             timed(liquid_row(c), [p] {
                 return std::make_unique<liquid_soft_driver>(p->liquid, make_soft_signal(*p).liquid);
