@@ -246,7 +246,7 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
 def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
           min_errors=100, max_symbols=10_000_000, chunk=100_000, target_ser=None, seed=0,
           executor=None, store=None, resume=True, confidence=0.95, library=None, progress=None,
-          time_limit=600.0):
+          time_limit=600.0, generator=None):
     """Symbol and bit error rates of a symbol detector against Es/N0; answers a SweepTable.
 
     model: "pskdem", "qamdem", "dqpskdem" or "edgedem" (or "amdem", "envelope", "fmdem" for
@@ -258,10 +258,12 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
     min_errors symbol errors or max_symbols symbols; a curve ends after its first point with
     no errors or with SER below target_ser. executor: None (threads of this process, one per
     core), a number of threads, any concurrent.futures executor, or a dask.distributed
-    Client. store: a chunk log file; with resume, chunks already in it are taken from it.
+    Client. store: the results store (an SQLite file); with resume, the chunks it holds are
+    taken from it.
     library: the model library (the default one otherwise). progress: a progress table on
     standard error (default: when it is a terminal). time_limit: seconds a chunk may take
-    before the sweep fails naming it.
+    before the sweep fails naming it. generator: what draws the labels and the noise, 2 (the
+    ziggurat; the default) or 1 (the polar method of earlier sweeps, whose tables it repeats).
     """
     options = [("model", str(model))] + [("set", s) for s in _sets(parameters)]
     if esn0_db is not None:
@@ -271,7 +273,7 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
     options.append(("bits", str(bits)))
     for key, value in (("min_errors", min_errors), ("max_symbols", max_symbols),
                        ("chunk", chunk), ("target_ser", target_ser), ("seed", seed),
-                       ("confidence", confidence)):
+                       ("generator", generator), ("confidence", confidence)):
         if value is not None:
             options.append((key, _text(value)))
     if store is not None:
