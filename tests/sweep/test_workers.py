@@ -21,6 +21,22 @@ def script(tmp_path, text, name="measure.py"):
     return path
 
 
+def test_a_sweep_imports_only_what_it_uses(tmp_path):
+    # The intervals and the table come from the engine: a sweep and its CSV need neither SciPy
+    # nor pandas, matplotlib or Dask (each imported only when its feature is asked for).
+    path = script(tmp_path, """
+        import sys
+        import ternwick
+        table = ternwick.sweep("qamdem", {"M": 16}, [10], min_errors=10, chunk=1000)
+        table.csv()
+        print(sorted({m.split(".")[0] for m in sys.modules} &
+                     {"scipy", "pandas", "matplotlib", "distributed", "dask"}))
+        """, "tiny_sweep.py")
+    done = subprocess.run([PYTHON, str(path)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "[]\n"
+
+
 def test_script_without_main_guard_and_a_live_thread_runs_once(tmp_path):
     path = script(tmp_path, """
         import sys, threading, time
