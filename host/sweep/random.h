@@ -144,7 +144,7 @@ __attribute__((noinline)) inline double beyond_inner(chunk_random& spare, std::u
 
 // Generator 2's noise: a standard normal value by the ziggurat of 256 layers under
 // exp(-x^2 / 2) (Marsaglia and Tsang). Its first try is one draw of main: bits 0-7 choose the
-// layer, bit 8 the sign, bits 11-63 the place j in the layer; in all but about 1 case in 100
+// layer, bit 8 the sign, bits 11-63 the place j in the layer; in all but 1.5 cases in 100
 // it lies under the layer above and is the value. Any further draw comes from spare, so that
 // main gives exactly one draw per value.
 inline double ziggurat_normal(chunk_random& main, chunk_random& spare) {

@@ -172,7 +172,7 @@ def _wait_some(futures, seconds):
 
 # Chunks per task grow until a task takes this long, so that what an executor spends per task
 # (Dask's scheduling and round trips) stays a few per cent of the work.
-_TASK_SECONDS = 0.2
+_TASK_SECONDS = 0.1
 _MOST_PER_TASK = 256
 
 
