@@ -1,12 +1,19 @@
 #include "chunk.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 
 namespace ternwick::sweep {
 
 namespace {
+
+// Bits set, without the library call the compiler makes of a popcount on the base
+// instruction set.
+inline std::int64_t ones(std::uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<std::int64_t>((((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24);
+}
 
 chunk_random random_of(const chunk_request& r) {
     return chunk_random({r.seed, r.parameter_set, r.point, r.chunk_index});
@@ -57,10 +64,9 @@ void symbol_work::draw(std::int64_t start, int m, std::uint32_t* sent, chunk_inp
             const double c = std::cos(a), sn = std::sin(a);
             s = {c * s.re - sn * s.im, sn * s.re + c * s.im};
         }
-        const double noise_i = u_[i] * f_[i], noise_q = v_[i] * f_[i];
         // The two coordinates on the model's two real ports.
-        inputs[i].port[0] = {s.re + sigma_ * noise_i, 0.0};
-        inputs[i].port[1] = {s.im + sigma_ * noise_q, 0.0};
+        inputs[i].port[0] = {s.re + sigma_ * u_[i], 0.0};
+        inputs[i].port[1] = {s.im + sigma_ * v_[i], 0.0};
     }
 }
 
@@ -73,21 +79,24 @@ void symbol_work::draw_polar(int m, std::uint32_t* sent) {
         random_.polar_point(u_[i], v_[i], s_[i]);
     }
     polar_scales(s_.data(), f_.data(), m);
+    // The pair (u f, v f).
+    for (int i = 0; i < m; ++i) {
+        u_[i] *= f_[i];
+        v_[i] *= f_[i];
+    }
 }
 
 void symbol_work::draw_ziggurat(int m, std::uint32_t* sent) {
     // Three streams in one loop, each draw's chain beside the others', their states in
-    // registers (copies the stores cannot alias). The noise is u times a scale of 1, as the
-    // polar method's is u times its scale.
+    // registers (copies the stores cannot alias).
     generator2_streams& g = *g2_;
     chunk_random labels = g.labels, in_phase = g.in_phase, quadrature = g.quadrature;
     const std::uint32_t n = labels_;
-    double *u = u_.data(), *v = v_.data(), *f = f_.data();
+    double *u = u_.data(), *v = v_.data();
     for (int i = 0; i < m; ++i) {
         sent[i] = uniform_label(labels, n);
         u[i] = ziggurat_normal(in_phase, g.in_phase_spare);
         v[i] = ziggurat_normal(quadrature, g.quadrature_spare);
-        f[i] = 1.0;
     }
     g.labels = labels;
     g.in_phase = in_phase;
@@ -105,15 +114,19 @@ void symbol_work::count(const std::uint32_t* sent, const double* values, const i
 
 void symbol_work::count_labels(const std::uint32_t* sent, const std::uint32_t* decided, int m,
                                chunk_counts& counts) const {
+    // Without a branch on whether a symbol is wrong: at the error rates swept, a branch would
+    // mispredict on most errors.
+    std::int64_t symbol_errors = 0, bit_errors = 0;
     for (int i = 0; i < m; ++i) {
-        if (decided[i] == sent[i]) continue;
-        ++counts.symbol_errors;
+        const std::uint32_t d = decided[i], l = sent[i];
         // A write that names no label counts every bit as wrong.
-        const std::uint32_t wrong = decided[i] >= labels_
-                                        ? bit_mask_
-                                        : scheme_->mapped(decided[i]) ^ scheme_->mapped(sent[i]);
-        counts.bit_errors += std::bitset<32>(wrong & bit_mask_).count();
+        const std::uint32_t wrong =
+            d >= labels_ ? bit_mask_ : scheme_->mapped(d) ^ scheme_->mapped(l);
+        symbol_errors += d != l;
+        bit_errors += ones(wrong & bit_mask_);
     }
+    counts.symbol_errors += symbol_errors;
+    counts.bit_errors += bit_errors;
 }
 
 chunk_counts run_chunk(const sweep_library& library, const chunk_request& request,

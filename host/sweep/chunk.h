@@ -133,8 +133,8 @@ private:
     int generator_;
     chunk_random random_;                     // generator 1
     std::unique_ptr<generator2_streams> g2_;  // generator 2
-    // A block's draws: generator 1's of the polar method (u, v, s) and the noise's scale;
-    // generator 2's normal values in u and v. The labels' points.
+    // A block's noise pairs in u and v (generator 1's polar method also needs s and the
+    // scale f), and the labels' points.
     std::vector<double> u_, v_, s_, f_;
     std::vector<point2> points_;
     std::vector<std::uint32_t> decisions_;
