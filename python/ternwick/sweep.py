@@ -21,6 +21,7 @@ import signal
 import sys
 import threading
 import time
+import zlib
 
 from . import _loader
 
@@ -75,9 +76,17 @@ def _fetch(call, size=_TEXT_SIZE):
         size = n + 1
 
 
-def _run_chunks(bridge_place, library_path, chunks):
-    """Chunks, in whatever process runs them: their counts as the engine's texts, and the
-    seconds they took."""
+def _packed(chunks):
+    """A task's chunk texts as one small payload: they differ in a few numbers, so they
+    compress to a few per cent. A process pool's tasks wait in a pipe; one that fills it leaves
+    the pool's feeder blocked on workers that are gone, and the script could never exit."""
+    return zlib.compress("\0".join(chunks).encode(), 1)
+
+
+def _run_chunks(bridge_place, library_path, packed):
+    """A task's chunks, in whatever process runs them: their counts as the engine's texts,
+    and the seconds they took."""
+    chunks = zlib.decompress(packed).decode().split("\0")
     b = _loader.bridge_at(bridge_place)
     error = _loader.BridgeError()
     start = time.monotonic()
@@ -174,6 +183,8 @@ def _wait_some(futures, seconds):
 # (Dask's scheduling and round trips) stays a few per cent of the work.
 _TASK_SECONDS = 0.1
 _MOST_PER_TASK = 256
+# Tasks in flight per worker: one running, one waiting to start when it ends.
+_IN_FLIGHT = 2
 
 
 def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
@@ -184,12 +195,13 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
             workers = os.cpu_count() or 1
 
         def submit(chunks):
-            return executor.submit(_run_chunks, place, library_path, chunks, pure=False)
+            return executor.submit(_run_chunks, place, library_path, _packed(chunks),
+                                   pure=False)
     elif hasattr(executor, "submit"):
         workers = getattr(executor, "_max_workers", None) or os.cpu_count() or 1
 
         def submit(chunks):
-            return executor.submit(_run_chunks, place, library_path, chunks)
+            return executor.submit(_run_chunks, place, library_path, _packed(chunks))
     else:
         raise SweepError(f"executor {executor!r} has no submit()")
     place = _loader.bridge_place(b)
@@ -198,7 +210,7 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
     per_task, each = 1, 0.0
     try:
         while True:
-            while len(pending) < 2 * workers:
+            while len(pending) < _IN_FLIGHT * workers:
                 chunks = []
                 while len(chunks) < per_task:
                     n, chunk = _fetch(lambda buffer, size: b.sweep_next(
