@@ -197,11 +197,17 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
         def submit(chunks):
             return executor.submit(_run_chunks, place, library_path, _packed(chunks),
                                    pure=False)
+
+        def gather(futures):  # one round trip for all that are done
+            return executor.gather(futures) if futures else []
     elif hasattr(executor, "submit"):
         workers = getattr(executor, "_max_workers", None) or os.cpu_count() or 1
 
         def submit(chunks):
             return executor.submit(_run_chunks, place, library_path, _packed(chunks))
+
+        def gather(futures):
+            return [f.result() for f in futures]
     else:
         raise SweepError(f"executor {executor!r} has no submit()")
     place = _loader.bridge_place(b)
@@ -231,13 +237,14 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
                 raise RuntimeError("the sweep has no chunk to run and is not finished")
             _wait_some(pending, 0.05)
             now = time.monotonic()
-            for future in [f for f in pending if f.done()]:
+            done = [f for f in pending if f.done()]
+            try:
+                results = gather(done)
+            except cf.process.BrokenProcessPool:
+                raise RuntimeError("the executor lost a worker (its pool is broken); "
+                                   "the chunks finished so far are stored") from None
+            for future, (counts, seconds) in zip(done, results):
                 chunks, _ = pending.pop(future)
-                try:
-                    counts, seconds = future.result()
-                except cf.process.BrokenProcessPool:
-                    raise RuntimeError("the executor lost a worker (its pool is broken); "
-                                       "the chunks finished so far are stored") from None
                 for chunk, text in zip(chunks, counts):
                     if b.sweep_give(h, chunk.encode(), text.encode(), ctypes.byref(error)) != 0:
                         _raise(error)
