@@ -1,7 +1,8 @@
 // Symbols per second of one sweep chunk, and of its two halves: the model alone through the
-// chunk's host on the chunk's inputs drawn beforehand, and the chunk's own work alone (labels,
-// mapping, noise, reading the decisions back and counting) on the model's outputs recorded
-// beforehand. Both halves are the chunk's own code, block by block as the chunk runs it.
+// chunk's host (reading each label as the model writes it) on the chunk's inputs drawn
+// beforehand, and the chunk's own work alone (labels, mapping, noise, counting) on the labels
+// the model decided, recorded beforehand. Both halves are the chunk's own code, block by block
+// as the chunk runs it.
 //
 //   ternwick-sweep-bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@ const bench_case cases[] = {
     {"8-PSK", "pskdem", {{"M", 8}}},
     {"16-QAM", "qamdem", {{"M", 16}}},
     {"256-QAM", "qamdem", {{"M", 256}}},
+    {"EDGE hard", "edgedem", {{"DECISION", 0}}},
     {"EDGE soft", "edgedem", {{"DECISION", 1}}},
 };
 
@@ -59,27 +61,22 @@ void whole_chunk(benchmark::State& state, const bench_case* c) {
 // One chunk's inputs and labels, drawn as the chunk draws them, and what the model wrote for
 // them through the chunk's host.
 struct recorded_chunk {
-    std::vector<std::uint32_t> sent;
+    std::vector<std::uint32_t> sent, decided;
     std::vector<sweep::chunk_input> inputs;
-    std::vector<double> values;
-    std::vector<int> written;
-    int per = 0;
 };
 
 recorded_chunk record(const bench_case& c) {
     const sweep::chunk_request request = request_of(c);
     sweep::symbol_work work(c.model, request);
     recorded_chunk r;
-    r.per = work.values_per_symbol();
     r.sent.resize(chunk_size);
+    r.decided.resize(chunk_size);
     r.inputs.resize(chunk_size);
-    r.values.resize(static_cast<std::size_t>(chunk_size) * r.per);
-    r.written.resize(chunk_size);
     work.draw(0, static_cast<int>(chunk_size), r.sent.data(), r.inputs.data());
     sweep::chunk_host model(library().plugin(), c.model);
     model.set_parameters(c.parameters);
-    model.run(r.inputs.data(), static_cast<int>(chunk_size), 0, r.values.data(), r.per,
-              r.written.data());
+    model.read_labels(work.scheme().reading());
+    model.run_reading(r.inputs.data(), static_cast<int>(chunk_size), 0, r.decided.data());
     return r;
 }
 
@@ -90,13 +87,13 @@ void model_alone(benchmark::State& state, const bench_case* c) {
     recorded_chunk r = record(*c);
     sweep::chunk_host model(library().plugin(), c->model);
     model.set_parameters(c->parameters);
+    model.read_labels(sweep::symbol_work(c->model, request_of(*c)).scheme().reading());
     for (auto _ : state) {
         for (std::int64_t start = 0; start < chunk_size; start += block) {
             const int m = static_cast<int>(std::min<std::int64_t>(block, chunk_size - start));
-            model.run(&r.inputs[start], m, start, &r.values[start * r.per], r.per,
-                      &r.written[start]);
+            model.run_reading(&r.inputs[start], m, start, &r.decided[start]);
         }
-        benchmark::DoNotOptimize(r.values.data());
+        benchmark::DoNotOptimize(r.decided.data());
     }
     state.SetItemsProcessed(state.iterations() * chunk_size);
 }
@@ -114,7 +111,7 @@ void chunk_work_alone(benchmark::State& state, const bench_case* c) {
             const int m = static_cast<int>(std::min<std::int64_t>(block, chunk_size - start));
             work.draw(start, m, sent.data(), inputs.data());
             benchmark::DoNotOptimize(inputs.data());
-            work.count(sent.data(), &r.values[start * r.per], &r.written[start], m, counts);
+            work.count_labels(sent.data(), &r.decided[start], m, counts);
         }
         benchmark::DoNotOptimize(counts);
     }

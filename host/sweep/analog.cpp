@@ -135,6 +135,7 @@ chunk_counts run_analog_chunk(const host::plugin_library& library, const std::st
     post_filter error_filter(a), message_filter(a);
     const double sigma = std::sqrt(1.0 / std::pow(10.0, request.esn0_db / 10.0) / 2.0);
     chunk_random random({request.seed, request.parameter_set, request.point, request.chunk_index});
+    generator2_streams g2(request.seed, request.parameter_set, request.point, request.chunk_index);
     const auto phase_at = [&](std::int64_t n) {
         return a.depth * std::sin(2.0 * pi * std::fmod(a.tone * static_cast<double>(n), 1.0));
     };
@@ -160,7 +161,12 @@ chunk_counts run_analog_chunk(const host::plugin_library& library, const std::st
             clean = re;
         }
         double noise_re, noise_im;
-        random.normal_pair(noise_re, noise_im);
+        if (request.generator == 1) {
+            random.normal_pair(noise_re, noise_im);
+        } else {
+            noise_re = ziggurat_normal(g2.in_phase, g2.in_phase_spare);
+            noise_im = ziggurat_normal(g2.quadrature, g2.quadrature_spare);
+        }
         const chunk_input in{{{re + sigma * noise_re, im + sigma * noise_im}, {0.0, 0.0}}};
         double y;
         int written;

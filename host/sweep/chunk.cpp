@@ -7,6 +7,14 @@ namespace ternwick::sweep {
 
 namespace {
 
+// Bits set, without the library call the compiler makes of a popcount on the base
+// instruction set.
+inline std::int64_t ones(std::uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<std::int64_t>((((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24);
+}
+
 chunk_random random_of(const chunk_request& r) {
     return chunk_random({r.seed, r.parameter_set, r.point, r.chunk_index});
 }
@@ -15,7 +23,11 @@ chunk_random random_of(const chunk_request& r) {
 
 symbol_work::symbol_work(const std::string& model, const chunk_request& request)
     : scheme_(symbol_scheme::make(model, request.parameters, request.mapping)),
+      generator_(request.generator),
       random_(random_of(request)) {
+    if (generator_ == 2)
+        g2_ = std::make_unique<generator2_streams>(request.seed, request.parameter_set,
+                                                   request.point, request.chunk_index);
     scheme_->restart();
     const double n0 = scheme_->symbol_energy() / std::pow(10.0, request.esn0_db / 10.0);
     sigma_ = std::sqrt(n0 / 2.0);
@@ -38,15 +50,11 @@ void symbol_work::draw(std::int64_t start, int m, std::uint32_t* sent, chunk_inp
         f_.resize(n);
         points_.resize(n);
     }
-    // First everything that draws, in the generator's order; then the points of the labels,
-    // and the noise's scale, each a loop of its own: in one chain with the draws, the
-    // logarithm, division and square root would wait on each other symbol by symbol.
-    for (int i = 0; i < m; ++i) {
-        sent[i] = random_.below(labels_);
-        random_.polar_point(u_[i], v_[i], s_[i]);
-    }
+    if (generator_ == 1)
+        draw_polar(m, sent);
+    else
+        draw_ziggurat(m, sent);
     scheme_->next_points(sent, points_.data(), m);
-    polar_scales(s_.data(), f_.data(), m);
     for (int i = 0; i < m; ++i) {
         point2 s = points_[static_cast<std::size_t>(i)];
         if (turned_) {
@@ -56,11 +64,43 @@ void symbol_work::draw(std::int64_t start, int m, std::uint32_t* sent, chunk_inp
             const double c = std::cos(a), sn = std::sin(a);
             s = {c * s.re - sn * s.im, sn * s.re + c * s.im};
         }
-        const double noise_i = u_[i] * f_[i], noise_q = v_[i] * f_[i];
         // The two coordinates on the model's two real ports.
-        inputs[i].port[0] = {s.re + sigma_ * noise_i, 0.0};
-        inputs[i].port[1] = {s.im + sigma_ * noise_q, 0.0};
+        inputs[i].port[0] = {s.re + sigma_ * u_[i], 0.0};
+        inputs[i].port[1] = {s.im + sigma_ * v_[i], 0.0};
     }
+}
+
+void symbol_work::draw_polar(int m, std::uint32_t* sent) {
+    // First everything that draws, in the generator's order; then the noise's scale, a loop
+    // of its own: in one chain with the draws, the logarithm, division and square root would
+    // wait on each other symbol by symbol.
+    for (int i = 0; i < m; ++i) {
+        sent[i] = random_.below(labels_);
+        random_.polar_point(u_[i], v_[i], s_[i]);
+    }
+    polar_scales(s_.data(), f_.data(), m);
+    // The pair (u f, v f).
+    for (int i = 0; i < m; ++i) {
+        u_[i] *= f_[i];
+        v_[i] *= f_[i];
+    }
+}
+
+void symbol_work::draw_ziggurat(int m, std::uint32_t* sent) {
+    // Three streams in one loop, each draw's chain beside the others', their states in
+    // registers (copies the stores cannot alias).
+    generator2_streams& g = *g2_;
+    chunk_random labels = g.labels, in_phase = g.in_phase, quadrature = g.quadrature;
+    const std::uint32_t n = labels_;
+    double *u = u_.data(), *v = v_.data();
+    for (int i = 0; i < m; ++i) {
+        sent[i] = uniform_label(labels, n);
+        u[i] = ziggurat_normal(in_phase, g.in_phase_spare);
+        v[i] = ziggurat_normal(quadrature, g.quadrature_spare);
+    }
+    g.labels = labels;
+    g.in_phase = in_phase;
+    g.quadrature = quadrature;
 }
 
 void symbol_work::count(const std::uint32_t* sent, const double* values, const int* written, int m,
@@ -69,15 +109,24 @@ void symbol_work::count(const std::uint32_t* sent, const double* values, const i
         decisions_.resize(static_cast<std::size_t>(m));
     // More values than a symbol has, or fewer, name no label.
     scheme_->decided_all(values, written, decisions_.data(), m);
+    count_labels(sent, decisions_.data(), m, counts);
+}
+
+void symbol_work::count_labels(const std::uint32_t* sent, const std::uint32_t* decided, int m,
+                               chunk_counts& counts) const {
+    // Without a branch on whether a symbol is wrong: at the error rates swept, a branch would
+    // mispredict on most errors.
+    std::int64_t symbol_errors = 0, bit_errors = 0;
     for (int i = 0; i < m; ++i) {
-        const std::uint32_t decided = decisions_[static_cast<std::size_t>(i)];
-        if (decided == sent[i]) continue;
-        ++counts.symbol_errors;
+        const std::uint32_t d = decided[i], l = sent[i];
         // A write that names no label counts every bit as wrong.
         const std::uint32_t wrong =
-            decided >= labels_ ? bit_mask_ : scheme_->mapped(decided) ^ scheme_->mapped(sent[i]);
-        counts.bit_errors += __builtin_popcount(wrong & bit_mask_);
+            d >= labels_ ? bit_mask_ : scheme_->mapped(d) ^ scheme_->mapped(l);
+        symbol_errors += d != l;
+        bit_errors += ones(wrong & bit_mask_);
     }
+    counts.symbol_errors += symbol_errors;
+    counts.bit_errors += bit_errors;
 }
 
 chunk_counts run_chunk(const sweep_library& library, const chunk_request& request,
@@ -93,21 +142,21 @@ chunk_counts run_chunk(const sweep_library& library, const chunk_request& reques
     chunk_host model(library.plugin(), name);
     model.set_parameters(request.parameters);
 
+    // The labels read as the model writes them; symbol_work::count reads the same from the
+    // values kept.
+    model.read_labels(work.scheme().reading());
+
     // In blocks: draw, then run the model, then count, each a tight loop of its own.
     constexpr int block = 256;
-    const int per = work.values_per_symbol();
-    std::vector<std::uint32_t> sent(block);
-    std::vector<chunk_input> inputs(block);
-    std::vector<double> values(static_cast<std::size_t>(block) * per);
-    std::vector<int> written(block);
-
+    std::uint32_t sent[block], decided[block];
+    chunk_input inputs[block];
     chunk_counts counts;
     for (std::int64_t start = 0; start < request.symbols; start += block) {
         if (stop && stop->load(std::memory_order_relaxed)) throw chunk_stopped();
         const int m = static_cast<int>(std::min<std::int64_t>(block, request.symbols - start));
-        work.draw(start, m, sent.data(), inputs.data());
-        model.run(inputs.data(), m, start, values.data(), per, written.data());
-        work.count(sent.data(), values.data(), written.data(), m, counts);
+        work.draw(start, m, sent, inputs);
+        model.run_reading(inputs, m, start, decided);
+        work.count_labels(sent, decided, m, counts);
     }
     counts.symbols = request.symbols;
     counts.bits = request.symbols * work.bits();

@@ -52,6 +52,9 @@ struct channel {
 };
 inline double given_or(double value, double fallback) { return value == value ? value : fallback; }
 
+// The generators this engine has; a sweep that names none takes the newest.
+constexpr int newest_generator = 2;
+
 struct chunk_request {
     std::string model;
     model_settings parameters;
@@ -61,13 +64,11 @@ struct chunk_request {
     std::int64_t first_symbol = 0;  // index of its first symbol within the point
     std::uint64_t seed = 0, parameter_set = 0, point = 0, chunk_index = 0;
     bit_mapping mapping = bit_mapping::natural;
-    // What draws the labels and the noise: 1, Marsaglia's polar method on xoshiro256**
-    // (random.h). A later generator gets the next number; the number keys stored chunks.
-    int generator = 1;
+    // What draws the labels and the noise (random.h): 1, Marsaglia's polar method on one
+    // xoshiro256** stream; 2, the ziggurat on streams of their own. A later generator gets the
+    // next number; the number keys stored chunks, and each number draws as it did forever.
+    int generator = newest_generator;
 };
-
-// The generators this engine has.
-constexpr int newest_generator = 1;
 
 // Symbol models count errors; the analog demodulators (amdem, envelope, fmdem) count
 // samples (in symbols) and the energy of the clean output and of the error around it.
@@ -113,17 +114,27 @@ public:
 
     int values_per_symbol() const { return per_; }
     int bits() const { return scheme_->bits(); }
+    const symbol_scheme& scheme() const { return *scheme_; }
     // Symbols start .. start + m - 1 of the chunk, drawn in that order.
     void draw(std::int64_t start, int m, std::uint32_t* sent, chunk_input* inputs);
     // The model's values for m symbols, per values_per_symbol() each, and their counts (-1:
     // more than a symbol has).
     void count(const std::uint32_t* sent, const double* values, const int* written, int m,
                chunk_counts& counts);
+    // The same from the labels read as the model wrote them (labels() where none).
+    void count_labels(const std::uint32_t* sent, const std::uint32_t* decided, int m,
+                      chunk_counts& counts) const;
 
 private:
+    void draw_polar(int m, std::uint32_t* sent);
+    void draw_ziggurat(int m, std::uint32_t* sent);
+
     std::unique_ptr<symbol_scheme> scheme_;
-    chunk_random random_;
-    // A block's draws of the polar method (u, v, s), the noise's scale, the labels' points.
+    int generator_;
+    chunk_random random_;                     // generator 1
+    std::unique_ptr<generator2_streams> g2_;  // generator 2
+    // A block's noise pairs in u and v (generator 1's polar method also needs s and the
+    // scale f), and the labels' points.
     std::vector<double> u_, v_, s_, f_;
     std::vector<point2> points_;
     std::vector<std::uint32_t> decisions_;

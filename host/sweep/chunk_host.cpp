@@ -1,5 +1,7 @@
 #include "chunk_host.h"
 
+#include <type_traits>
+
 namespace ternwick::sweep {
 
 namespace {
@@ -45,6 +47,23 @@ struct chunk_callbacks {
         if (!h) return;
         if (h->count_ < h->room_) h->out_[h->count_] = value;
         ++h->count_;
+    }
+
+    // The writes read as labels as they arrive: take reads one value into the symbol.
+    template <void (*take)(chunk_host&, double)>
+    static int label_write_real(int*, double* value) {
+        if (chunk_host* h = running) take(*h, *value);
+        return 0;
+    }
+    template <void (*take)(chunk_host&, double)>
+    static int label_write_complex(int*, double* re, double*) {
+        if (chunk_host* h = running) take(*h, *re);
+        return 0;
+    }
+    static void take_whole(chunk_host& h, double v) { h.reading_.take_whole(h.symbol_, v); }
+    template <bool soft>
+    static void take_bit(chunk_host& h, double v) {
+        h.reading_.take_bit<soft>(h.symbol_, v);
     }
 
     static ternwick_complex_value read_complex(int* port, int*) { return input(port); }
@@ -110,7 +129,7 @@ chunk_host::chunk_host(const host::plugin_library& library, const std::string& m
     handle_ = library.create(model.c_str());
     if (!handle_) throw host::host_error("unknown model '" + model + "' in " + library.path());
     process_ = library.hook_as<ternwick_hook_int_fn>(ternwick_hook_process);
-    const auto install = library.hook_as<ternwick_hook_install_host_callback_fn>(
+    install_ = library.hook_as<ternwick_hook_install_host_callback_fn>(
         ternwick_hook_install_host_callback);
     using c = chunk_callbacks;
     const std::pair<std::uint32_t, ternwick_host_callback_fn> table[] = {
@@ -129,7 +148,7 @@ chunk_host::chunk_host(const host::plugin_library& library, const std::string& m
         {ternwick_callback_get_input_kind, as_callback(&c::get_input_kind)},
         {ternwick_callback_input_port_valid, as_callback(&c::input_port_valid)},
     };
-    for (const auto& [id, f] : table) install(handle_, id, f);
+    for (const auto& [id, f] : table) install_(handle_, id, f);
 
     running_scope scope(this);
     const int in = library.hook_as<ternwick_hook_int_fn>(ternwick_hook_num_inputs)(handle_);
@@ -178,6 +197,37 @@ void chunk_host::run(const chunk_input* inputs, int n, std::int64_t first_index,
         count_ = 0;
         process_(handle_);
         written[i] = count_ <= per ? count_ : -1;
+    }
+    current_ = &silence_;
+}
+
+void chunk_host::read_labels(const label_reading& reading) {
+    reading_ = reading;
+    using c = chunk_callbacks;
+    using form = label_reading::form;
+    const auto set = [&](auto take) {
+        install_(handle_, ternwick_callback_write_output_real,
+                 as_callback(&c::label_write_real<decltype(take)::value>));
+        install_(handle_, ternwick_callback_write_output_complex,
+                 as_callback(&c::label_write_complex<decltype(take)::value>));
+    };
+    if (reading.kind == form::whole)
+        set(std::integral_constant<void (*)(chunk_host&, double), &c::take_whole>{});
+    else if (reading.kind == form::hard_bits)
+        set(std::integral_constant<void (*)(chunk_host&, double), &c::take_bit<false>>{});
+    else
+        set(std::integral_constant<void (*)(chunk_host&, double), &c::take_bit<true>>{});
+}
+
+void chunk_host::run_reading(const chunk_input* inputs, int n, std::int64_t first_index,
+                             std::uint32_t* labels) {
+    running_scope scope(this);
+    for (int i = 0; i < n; ++i) {
+        current_ = &inputs[i];
+        sample_index_ = static_cast<int>((first_index + i) & 0x7fffffff);
+        symbol_ = {};
+        process_(handle_);
+        labels[i] = reading_.label(symbol_);
     }
     current_ = &silence_;
 }

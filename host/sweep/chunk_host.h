@@ -42,6 +42,13 @@ public:
     void run(const chunk_input* inputs, int n, std::int64_t first_index, double* values, int per,
              int* written);
 
+    // From now on the model's writes are read as labels as they arrive (nothing is kept of
+    // them): run_reading then gives the label each input's writes name, as
+    // symbol_scheme::decided() reads it from the values run() keeps.
+    void read_labels(const label_reading& reading);
+    void run_reading(const chunk_input* inputs, int n, std::int64_t first_index,
+                     std::uint32_t* labels);
+
 private:
     friend struct chunk_callbacks;
     struct output_port {
@@ -52,6 +59,7 @@ private:
     std::string name_;
     void* handle_ = nullptr;
     ternwick_hook_int_fn process_ = nullptr;
+    ternwick_hook_install_host_callback_fn install_ = nullptr;
     std::vector<int> kinds_;  // of each input port
     std::vector<output_port> outputs_;
     double input_time_step_ = 1.0;
@@ -63,6 +71,9 @@ private:
     double* out_ = nullptr;
     int room_ = 0;
     int count_ = 0;
+    // Reading labels: how, and the symbol being read.
+    label_reading reading_;
+    label_reading::symbol symbol_;
 };
 
 }  // namespace ternwick::sweep

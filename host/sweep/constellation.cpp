@@ -105,6 +105,7 @@ public:
     std::uint32_t decided(const double* values, int count) const override {
         return whole_label(values, count, labels());
     }
+    label_reading reading() const override { return {label_reading::form::whole, labels(), 1}; }
     std::vector<std::uint32_t> gray_labels() const override {
         std::vector<std::uint32_t> g(labels());
         for (std::uint32_t i = 0; i < labels(); ++i) g[i] = gray_code(i);
@@ -127,6 +128,9 @@ public:
     }
     std::uint32_t decided(const double* values, int count) const override {
         return bit_label(values, count, bits(), false);
+    }
+    label_reading reading() const override {
+        return {label_reading::form::hard_bits, labels(), bits()};
     }
     // Each axis's level number through its own Gray code.
     std::vector<std::uint32_t> gray_labels() const override {
@@ -156,6 +160,7 @@ public:
     std::uint32_t decided(const double* values, int count) const override {
         return whole_label(values, count, labels());
     }
+    label_reading reading() const override { return {label_reading::form::whole, labels(), 1}; }
 
 private:
     point2 ring_[8];
@@ -179,6 +184,9 @@ public:
     }
     std::uint32_t decided(const double* values, int count) const override {
         return bit_label(values, count, 3, soft_);
+    }
+    label_reading reading() const override {
+        return {soft_ ? label_reading::form::soft_bits : label_reading::form::hard_bits, 8, 3};
     }
 
 private:

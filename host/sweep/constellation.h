@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,50 @@ constexpr int dqpsk_steps[4] = {1, 3, 7, 5};
 // in one bit).
 constexpr int edge_numbers[8] = {7, 3, 2, 0, 1, 5, 4, 6};
 
+// How a label is read from the values a detector writes for one symbol, value by value as
+// they arrive: the twin of symbol_scheme::decided() for a host that reads while the model
+// writes, with no values kept. Gives the same label for the same writes.
+struct label_reading {
+    enum class form { whole, hard_bits, soft_bits };
+    form kind = form::whole;
+    std::uint32_t labels = 0;
+    int values = 1;
+
+    struct symbol {
+        std::uint32_t label = 0;
+        int count = 0;
+        bool other = false;  // a value that names no label
+    };
+    // The number itself is the label (a whole number below labels).
+    void take_whole(symbol& s, double v) const {
+        const bool in_range = v >= 0.0 && v < static_cast<double>(labels);
+        const std::uint32_t label = in_range ? static_cast<std::uint32_t>(v) : 0;
+        s.other |= !in_range || static_cast<double>(label) != v;
+        s.label = label;
+        ++s.count;
+    }
+    // Value k is bit k: 1.0 a one, 0.0 a zero, anything else no label; soft: above 0 a one.
+    template <bool soft>
+    void take_bit(symbol& s, double v) const {
+        const int k = s.count++;
+        if (k >= values) return;
+        if (soft) {
+            s.label |= static_cast<std::uint32_t>(v > 0.0) << k;
+            return;
+        }
+        // On the value's bits: 1.0 is one pattern, 0.0 and -0.0 are those without the sign.
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        const bool one = b == 0x3ff0000000000000ull;
+        s.other |= !one & ((b << 1) != 0);
+        s.label |= static_cast<std::uint32_t>(one) << k;
+    }
+    // The label read, or labels when the values name none.
+    std::uint32_t label(const symbol& s) const {
+        return s.count == values && !s.other ? s.label : labels;
+    }
+};
+
 class symbol_scheme {
 public:
     virtual ~symbol_scheme() = default;
@@ -71,6 +116,8 @@ public:
     virtual void next_points(const std::uint32_t* labels, point2* points, int n) = 0;
     virtual void decided_all(const double* values, const int* written, std::uint32_t* labels,
                              int n) const = 0;
+    // How the labels are read as the model writes them.
+    virtual label_reading reading() const = 0;
 
     // The scheme of a model with these parameters (given to the model as they stand); throws
     // sweep_error when the model has no labels or the mapping cannot follow a parameter.

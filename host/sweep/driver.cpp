@@ -28,6 +28,7 @@ chunk_request sweep_driver::request_of(std::int64_t k) const {
     c.symbols = chunk_symbols(request_, k);
     c.first_symbol = k * request_.chunk;
     c.seed = request_.seed;
+    c.generator = request_.generator;
     c.parameter_set = set_;
     c.point = point_;
     c.chunk_index = static_cast<std::uint64_t>(k);

@@ -1,10 +1,16 @@
 // The sweep's random numbers: xoshiro256** seeded through splitmix64 from the numbers that
 // name a chunk, so a chunk draws the same labels and noise wherever and whenever it runs.
+// Generator 1 draws each symbol's label and then its noise pair by Marsaglia's polar method
+// from one stream; generator 2 draws the labels (Lemire's method) and the in-phase and
+// quadrature noise (a ziggurat) from streams of their own.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+
+#include "ziggurat_tables.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -88,5 +94,89 @@ inline void polar_scales(const double* s, double* f, int n) {
 #endif
     for (; i < n; ++i) f[i] = std::sqrt(f[i] / s[i]);
 }
+
+// Generator 2's labels: uniform in [0, n) for n >= 1, exactly (Lemire's method: the high word
+// of a 64 x 64 bit product, drawn again in the rare case that would bias it).
+inline std::uint32_t uniform_label(chunk_random& stream, std::uint32_t n) {
+    unsigned __int128 m = static_cast<unsigned __int128>(stream.next()) * n;
+    if (static_cast<std::uint64_t>(m) < n) {
+        const std::uint64_t threshold = (0 - std::uint64_t{n}) % n;
+        while (static_cast<std::uint64_t>(m) < threshold)
+            m = static_cast<unsigned __int128>(stream.next()) * n;
+    }
+    return static_cast<std::uint32_t>(m >> 64);
+}
+
+namespace ziggurat_detail {
+// What lies outside the rectangle under the layer above (r the draw, x its value): in the base
+// layer a value of the tail beyond ziggurat::r (Marsaglia's method); elsewhere the value
+// itself when it lies under exp(-x^2 / 2), its height drawn across the layer's wedge; else a
+// try anew. Every draw here comes from the spare stream.
+__attribute__((noinline)) inline double beyond_inner(chunk_random& spare, std::uint64_t r,
+                                                     unsigned layer, double x) {
+    // [0, 1) and (0, 1] on a grid of 2^-53.
+    const auto uniform = [&] { return static_cast<double>(spare.next() >> 11) * 0x1p-53; };
+    const auto open_uniform = [&] {
+        return static_cast<double>((spare.next() >> 11) + 1) * 0x1p-53;
+    };
+    for (;;) {
+        const bool negative = (r & 0x100) != 0;
+        if (layer == 0) {
+            double a, b;
+            do {
+                a = -std::log(open_uniform()) / ziggurat::r;
+                b = -std::log(open_uniform());
+            } while (b + b < a * a);
+            x = ziggurat::r + a;
+            return negative ? -x : x;
+        }
+        const double y = ziggurat::height[layer] +
+                         uniform() * (ziggurat::height[layer + 1] - ziggurat::height[layer]);
+        if (y < std::exp(-0.5 * x * x)) return negative ? -x : x;
+        r = spare.next();
+        layer = static_cast<unsigned>(r & 0xff);
+        const std::uint64_t j = r >> 11;
+        x = static_cast<double>(static_cast<std::int64_t>(j)) * ziggurat::width[layer];
+        if (j < ziggurat::inner[layer]) return r & 0x100 ? -x : x;
+    }
+}
+}  // namespace ziggurat_detail
+
+// Generator 2's noise: a standard normal value by the ziggurat of 256 layers under
+// exp(-x^2 / 2) (Marsaglia and Tsang). Its first try is one draw of main: bits 0-7 choose the
+// layer, bit 8 the sign, bits 11-63 the place j in the layer; in all but 1.5 cases in 100
+// it lies under the layer above and is the value. Any further draw comes from spare, so that
+// main gives exactly one draw per value.
+inline double ziggurat_normal(chunk_random& main, chunk_random& spare) {
+    const std::uint64_t r = main.next();
+    const unsigned layer = static_cast<unsigned>(r & 0xff);
+    const std::uint64_t j = r >> 11;
+    const double x = static_cast<double>(static_cast<std::int64_t>(j)) * ziggurat::width[layer];
+    if (__builtin_expect(j < ziggurat::inner[layer], 1)) {
+        // The sign bit set from bit 8 without a branch: it is random, a branch would
+        // mispredict every other value.
+        std::uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        bits ^= (r & 0x100) << 55;
+        double signed_x;
+        std::memcpy(&signed_x, &bits, sizeof bits);
+        return signed_x;
+    }
+    return ziggurat_detail::beyond_inner(spare, r, layer, x);
+}
+
+// A chunk's streams under generator 2, each keyed by the chunk's keys and its own number: the
+// labels; the in-phase part of the noise and its spare; the quadrature part and its spare.
+// Symbol n takes the n-th label and the n-th value of each part.
+struct generator2_streams {
+    chunk_random labels, in_phase, in_phase_spare, quadrature, quadrature_spare;
+    generator2_streams(std::uint64_t seed, std::uint64_t set, std::uint64_t point,
+                       std::uint64_t chunk)
+        : labels({seed, set, point, chunk, 2, 0}),
+          in_phase({seed, set, point, chunk, 2, 1}),
+          in_phase_spare({seed, set, point, chunk, 2, 2}),
+          quadrature({seed, set, point, chunk, 2, 3}),
+          quadrature_spare({seed, set, point, chunk, 2, 4}) {}
+};
 
 }  // namespace ternwick::sweep

@@ -29,6 +29,7 @@ const option_name option_names[] = {
     {"chunk", "--chunk", "chunk"},
     {"target_ser", "--target-ser", "target_ser"},
     {"seed", "--seed", "seed"},
+    {"generator", "--generator", "generator"},
     {"confidence", "--confidence", "confidence"},
     {"store", "--store", "store"},
     {"resume", "--resume", "resume"},
@@ -183,6 +184,8 @@ sweep_request read_request(const option_list& options, option_style style) {
             r.chunk = static_cast<std::int64_t>(read_whole(value, name, 1, most_symbols));
         } else if (key == "seed") {
             r.seed = read_whole(value, name, 0, std::numeric_limits<std::uint64_t>::max());
+        } else if (key == "generator") {
+            r.generator = static_cast<int>(read_whole(value, name, 1, newest_generator));
         } else if (key == "target_ser") {
             r.target_ser = read_number(value, name);
             if (!(r.target_ser >= 0.0 && r.target_ser < 1.0))

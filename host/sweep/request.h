@@ -29,6 +29,7 @@ struct sweep_request {
     std::int64_t chunk = 100000;
     double target_ser = 0.0;  // 0: no target
     std::uint64_t seed = 0;
+    int generator = newest_generator;  // what draws the labels and noise (chunk.h)
     double confidence = 0.95;
     std::string store;   // the chunk store's path; empty: none
     bool resume = true;  // take the chunks the store holds
@@ -40,7 +41,7 @@ enum class option_style { tool, python };
 
 // The options by their keys: model, set (repeatable: "NAME=VALUE,..."), esn0 or ebn0
 // ("START:STOP:STEP" or "A,B,..."), bits (natural or gray), min_errors, max_symbols, chunk,
-// target_ser, seed, confidence, store, resume.
+// target_ser, seed, generator, confidence, store, resume.
 using option_list = std::vector<std::pair<std::string, std::string>>;
 
 // Reads and checks the whole request (the model name as given); throws sweep_error naming

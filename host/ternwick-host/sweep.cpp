@@ -67,6 +67,9 @@ const command_decl sweep_decl{
      {"--seed", value_kind::text, "S",
       "the sweep's seed (default 0); every chunk draws from its own\n"
       " generator keyed by seed, parameter set, point and chunk index"},
+     {"--generator", value_kind::text, "N",
+      "what draws the labels and noise: 2 (the ziggurat, the default) or 1\n"
+      " (the polar method of earlier sweeps, whose tables it gives again)"},
      {"--confidence", value_kind::text, "C", "of the Clopper-Pearson intervals (default 0.95)"},
      {"--store", value_kind::text, "FILE",
       "the results store (SQLite): every chunk's counts, keyed by what\n"
@@ -124,6 +127,7 @@ sweep::option_list options_of(const parsed_line& line) {
                                                           {"--chunk", "chunk"},
                                                           {"--target-ser", "target_ser"},
                                                           {"--seed", "seed"},
+                                                          {"--generator", "generator"},
                                                           {"--confidence", "confidence"},
                                                           {"--log", "store"},
                                                           {"--store", "store"},

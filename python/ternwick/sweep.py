@@ -22,6 +22,7 @@ import signal
 import sys
 import threading
 import time
+import zlib
 
 from . import _loader
 
@@ -76,9 +77,17 @@ def _fetch(call, size=_TEXT_SIZE):
         size = n + 1
 
 
-def _run_chunks(bridge_place, library_path, chunks):
-    """Chunks, in whatever process runs them: their counts as the engine's texts, and the
-    seconds they took."""
+def _packed(chunks):
+    """A task's chunk texts as one small payload: they differ in a few numbers, so they
+    compress to a few per cent. A process pool's tasks wait in a pipe; one that fills it leaves
+    the pool's feeder blocked on workers that are gone, and the script could never exit."""
+    return zlib.compress("\0".join(chunks).encode(), 1)
+
+
+def _run_chunks(bridge_place, library_path, packed):
+    """A task's chunks, in whatever process runs them: their counts as the engine's texts,
+    and the seconds they took."""
+    chunks = zlib.decompress(packed).decode().split("\0")
     b = _loader.bridge_at(bridge_place)
     error = _loader.BridgeError()
     start = time.monotonic()
@@ -199,6 +208,8 @@ def _wait_some(futures, seconds):
 # (Dask's scheduling and round trips) stays a few per cent of the work.
 _TASK_SECONDS = 0.1
 _MOST_PER_TASK = 256
+# Tasks in flight per worker: one running, one waiting to start when it ends.
+_IN_FLIGHT = 2
 
 
 def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
@@ -209,12 +220,19 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
             workers = os.cpu_count() or 1
 
         def submit(chunks):
-            return executor.submit(_run_chunks, place, library_path, chunks, pure=False)
+            return executor.submit(_run_chunks, place, library_path, _packed(chunks),
+                                   pure=False)
+
+        def gather(futures):  # one round trip for all that are done
+            return executor.gather(futures) if futures else []
     elif hasattr(executor, "submit"):
         workers = getattr(executor, "_max_workers", None) or os.cpu_count() or 1
 
         def submit(chunks):
-            return executor.submit(_run_chunks, place, library_path, chunks)
+            return executor.submit(_run_chunks, place, library_path, _packed(chunks))
+
+        def gather(futures):
+            return [f.result() for f in futures]
     else:
         raise SweepError(f"executor {executor!r} has no submit()")
     place = _loader.bridge_place(b)
@@ -223,7 +241,7 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
     per_task, each = 1, 0.0
     try:
         while True:
-            while len(pending) < 2 * workers:
+            while len(pending) < _IN_FLIGHT * workers:
                 chunks = []
                 while len(chunks) < per_task:
                     n, chunk = _fetch(lambda buffer, size: b.sweep_next(
@@ -244,13 +262,14 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
                 raise RuntimeError("the sweep has no chunk to run and is not finished")
             _wait_some(pending, 0.05)
             now = time.monotonic()
-            for future in [f for f in pending if f.done()]:
+            done = [f for f in pending if f.done()]
+            try:
+                results = gather(done)
+            except cf.process.BrokenProcessPool:
+                raise RuntimeError("the executor lost a worker (its pool is broken); "
+                                   "the chunks finished so far are stored") from None
+            for future, (counts, seconds) in zip(done, results):
                 chunks, _ = pending.pop(future)
-                try:
-                    counts, seconds = future.result()
-                except cf.process.BrokenProcessPool:
-                    raise RuntimeError("the executor lost a worker (its pool is broken); "
-                                       "the chunks finished so far are stored") from None
                 for chunk, text in zip(chunks, counts):
                     if b.sweep_give(h, chunk.encode(), text.encode(), ctypes.byref(error)) != 0:
                         _raise(error)
@@ -271,7 +290,7 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
 def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
           min_errors=100, max_symbols=10_000_000, chunk=100_000, target_ser=None, seed=0,
           executor=None, store=None, resume=True, confidence=0.95, library=None, progress=None,
-          time_limit=600.0):
+          time_limit=600.0, generator=None):
     """Symbol and bit error rates of a symbol detector against Es/N0; answers a SweepTable.
 
     model: "pskdem", "qamdem", "dqpskdem" or "edgedem" (or "amdem", "envelope", "fmdem" for
@@ -283,10 +302,12 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
     min_errors symbol errors or max_symbols symbols; a curve ends after its first point with
     no errors or with SER below target_ser. executor: None (threads of this process, one per
     core), a number of threads, any concurrent.futures executor, or a dask.distributed
-    Client. store: a chunk log file; with resume, chunks already in it are taken from it.
+    Client. store: the results store (an SQLite file); with resume, the chunks it holds are
+    taken from it.
     library: the model library (the default one otherwise). progress: a progress table on
     standard error (default: when it is a terminal). time_limit: seconds a chunk may take
-    before the sweep fails naming it.
+    before the sweep fails naming it. generator: what draws the labels and the noise, 2 (the
+    ziggurat; the default) or 1 (the polar method of earlier sweeps, whose tables it repeats).
     """
     options = [("model", str(model))] + [("set", s) for s in _sets(parameters)]
     if esn0_db is not None:
@@ -296,7 +317,7 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
     options.append(("bits", str(bits)))
     for key, value in (("min_errors", min_errors), ("max_symbols", max_symbols),
                        ("chunk", chunk), ("target_ser", target_ser), ("seed", seed),
-                       ("confidence", confidence)):
+                       ("generator", generator), ("confidence", confidence)):
         if value is not None:
             options.append((key, _text(value)))
     if store is not None:

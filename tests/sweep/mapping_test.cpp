@@ -101,6 +101,25 @@ TEST(sweep_chunk, clean_and_repeatable) {
     EXPECT_NE(ternwick::sweep::run_chunk(library(), request).bit_errors, a.bit_errors);
 }
 
+// A chunk's draws symbol by symbol, as each generator defines them: the label, then its noise.
+struct plain_draws {
+    explicit plain_draws(const ternwick::sweep::chunk_request& r)
+        : generator(r.generator),
+          polar({r.seed, r.parameter_set, r.point, r.chunk_index}),
+          streams(r.seed, r.parameter_set, r.point, r.chunk_index) {}
+    std::uint32_t label(std::uint32_t labels) {
+        return generator == 1 ? polar.below(labels) : uniform_label(streams.labels, labels);
+    }
+    void noise(double& a, double& b) {
+        if (generator == 1) return polar.normal_pair(a, b);
+        a = ziggurat_normal(streams.in_phase, streams.in_phase_spare);
+        b = ziggurat_normal(streams.quadrature, streams.quadrature_spare);
+    }
+    int generator;
+    ternwick::sweep::chunk_random polar;
+    ternwick::sweep::generator2_streams streams;
+};
+
 // The chunk as plainly as it can be written: symbol by symbol, one normal pair at a time, the
 // model through the general reference host, which records every write.
 ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& r) {
@@ -115,11 +134,11 @@ ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& 
         std::sqrt(scheme->symbol_energy() / std::pow(10.0, r.esn0_db / 10.0) / 2.0);
     const double phase = given_or(r.offsets.phase_offset, 0.0);
     const double frequency = given_or(r.offsets.frequency_offset, 0.0);
-    chunk_random random({r.seed, r.parameter_set, r.point, r.chunk_index});
+    plain_draws random(r);
     const int per = scheme->values_per_symbol();
     chunk_counts counts;
     for (std::int64_t n = 0; n < r.symbols; ++n) {
-        const std::uint32_t label = random.below(scheme->labels());
+        const std::uint32_t label = random.label(scheme->labels());
         point2 s = scheme->next_point(label);
         if (phase != 0.0 || frequency != 0.0) {
             const double turns =
@@ -128,7 +147,7 @@ ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& 
             s = {std::cos(a) * s.re - std::sin(a) * s.im, std::sin(a) * s.re + std::cos(a) * s.im};
         }
         double a, b;
-        random.normal_pair(a, b);
+        random.noise(a, b);
         model.inputs.at(0).set(s.re + sigma * a);
         model.inputs.at(1).set(s.im + sigma * b);
         model.sample_index = static_cast<int>(n);
@@ -148,8 +167,9 @@ ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& 
     return counts;
 }
 
-// The chunk's blocks, its own host and its noise scaled many at a time count exactly what the
-// plain chunk counts, with and without the offsets, over a length that ends inside a block.
+// The chunk's blocks, its own host reading labels as the model writes them and its noise
+// drawn many at a time count exactly what the plain chunk counts, for each generator, with
+// and without the offsets, over a length that ends inside a block.
 TEST(sweep_chunk, counts_as_the_plain_chunk) {
     struct plain_case {
         const char* model;
@@ -160,24 +180,63 @@ TEST(sweep_chunk, counts_as_the_plain_chunk) {
                                 {"qamdem", {{"M", 16}}, 8}, {"edgedem", {{"DECISION", 1}}, 6},
                                 {"edgedem", {}, 6},         {"dqpskdem", {}, 4}};
     for (const plain_case& c : cases)
-        for (const bool turned : {false, true}) {
-            ternwick::sweep::chunk_request request;
-            request.model = c.model;
-            request.parameters = c.parameters;
-            request.esn0_db = c.esn0_db;
-            request.symbols = 3001;
-            request.first_symbol = 7000;
-            request.chunk_index = 3;
-            if (turned) {
-                request.offsets.phase_offset = 0.05;
-                request.offsets.frequency_offset = 1e-5;
+        for (const int generator : {1, 2})
+            for (const bool turned : {false, true}) {
+                ternwick::sweep::chunk_request request;
+                request.generator = generator;
+                request.model = c.model;
+                request.parameters = c.parameters;
+                request.esn0_db = c.esn0_db;
+                request.symbols = 3001;
+                request.first_symbol = 7000;
+                request.chunk_index = 3;
+                if (turned) {
+                    request.offsets.phase_offset = 0.05;
+                    request.offsets.frequency_offset = 1e-5;
+                }
+                const auto plain = plain_chunk(request);
+                const auto chunk = ternwick::sweep::run_chunk(library(), request);
+                EXPECT_GT(plain.symbol_errors, 0) << c.model;
+                EXPECT_EQ(chunk.symbol_errors, plain.symbol_errors)
+                    << c.model << " generator " << generator << " turned " << turned;
+                EXPECT_EQ(chunk.bit_errors, plain.bit_errors)
+                    << c.model << " generator " << generator << " turned " << turned;
             }
-            const auto plain = plain_chunk(request);
-            const auto chunk = ternwick::sweep::run_chunk(library(), request);
-            EXPECT_GT(plain.symbol_errors, 0) << c.model;
-            EXPECT_EQ(chunk.symbol_errors, plain.symbol_errors) << c.model << " " << turned;
-            EXPECT_EQ(chunk.bit_errors, plain.bit_errors) << c.model << " " << turned;
+}
+
+// The reading of labels as the values arrive against decided() on the values kept, for the
+// model's own values and for writes that name no label: too few or too many, a hard value
+// neither 0 nor 1, -0, NaN, a label out of range or with a fraction.
+TEST(sweep_chunk, labels_read_as_written_as_decided) {
+    using ternwick::sweep::label_reading;
+    const double odd[] = {0.0, 1.0, -0.0,      0.5, 2.0,      -1.0,
+                          7.0, 8.0, 3.0000001, NAN, INFINITY, 1e300};
+    for (const mapping_case& c : cases()) {
+        const auto scheme = symbol_scheme::make(c.model, c.parameters);
+        const label_reading reading = scheme->reading();
+        const int per = scheme->values_per_symbol();
+        ternwick::sweep::chunk_random random({7, per + 0ull});
+        for (int trial = 0; trial < 4000; ++trial) {
+            const int count = trial < 3000 ? per : static_cast<int>(random.below(per + 3));
+            std::vector<double> values(static_cast<std::size_t>(count) + 1);
+            for (double& v : values) {
+                const std::uint32_t pick = random.below(16);
+                v = pick < 12 ? odd[pick] : static_cast<double>(random.below(scheme->labels()));
+            }
+            label_reading::symbol read;
+            for (int k = 0; k < count; ++k) {
+                if (reading.kind == label_reading::form::whole)
+                    reading.take_whole(read, values[k]);
+                else if (reading.kind == label_reading::form::hard_bits)
+                    reading.take_bit<false>(read, values[k]);
+                else
+                    reading.take_bit<true>(read, values[k]);
+            }
+            const std::uint32_t kept =
+                count == per ? scheme->decided(values.data(), count) : scheme->labels();
+            ASSERT_EQ(reading.label(read), kept) << c.model << " trial " << trial;
         }
+    }
 }
 
 // The local run: the same rows from one thread and from five, with the stop of every point

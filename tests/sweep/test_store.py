@@ -50,9 +50,20 @@ def test_tool_and_python_share_a_store(tool, tmp_path):
     assert stored_chunks(store) == rows, "Python ran chunks the tool had stored"
     listed = tool("--store", store, "--list").stdout.splitlines()
     assert listed[0].startswith("model,parameters,channel,bit_mapping,seed,chunk,")
-    assert listed[1].startswith("qamdem,M=16,,natural,5,2000,1,")
+    assert listed[1].startswith("qamdem,M=16,,natural,5,2000,2,")
     fields = listed[1].split(",")
     assert (fields[-3], fields[-2]) == ("3", str(rows))  # points and chunks
+
+
+def test_generators_share_nothing(tmp_path):
+    # Each generator's chunks are its own: a sweep of the other on the same store runs all of
+    # its chunks again and gives its own uninterrupted table.
+    store = tmp_path / "s.db"
+    assert table(store=store, generator=1) == table(generator=1)
+    before = stored_chunks(store)
+    assert table(store=store) == table() != table(generator=1)
+    assert stored_chunks(store) > before
+    assert table(store=store, generator=1) == table(generator=1)
 
 
 def test_sweeps_starting_together(tool, tmp_path):

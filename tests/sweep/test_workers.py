@@ -21,6 +21,22 @@ def script(tmp_path, text, name="measure.py"):
     return path
 
 
+def test_a_sweep_imports_only_what_it_uses(tmp_path):
+    # The intervals and the table come from the engine: a sweep and its CSV need neither SciPy
+    # nor pandas, matplotlib or Dask (each imported only when its feature is asked for).
+    path = script(tmp_path, """
+        import sys
+        import ternwick
+        table = ternwick.sweep("qamdem", {"M": 16}, [10], min_errors=10, chunk=1000)
+        table.csv()
+        print(sorted({m.split(".")[0] for m in sys.modules} &
+                     {"scipy", "pandas", "matplotlib", "distributed", "dask"}))
+        """, "tiny_sweep.py")
+    done = subprocess.run([PYTHON, str(path)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "[]\n"
+
+
 def test_script_without_main_guard_and_a_live_thread_runs_once(tmp_path):
     path = script(tmp_path, """
         import sys, threading, time
@@ -58,18 +74,24 @@ def test_hung_chunk_fails_the_sweep_by_name(tool, tmp_path):
     assert "chunk 0 of point 0 (set 0, 0 dB) ran longer" in done.stdout, done.stderr
 
 
-def test_stopped_worker_fails_the_sweep_by_name(tmp_path):
-    path = script(tmp_path, """
+# One worker stopped, or all four: then the tasks waiting for them fill the pool's pipe (small
+# chunks make tasks of many), and the script must still exit once the sweep has failed.
+@pytest.mark.parametrize("workers,stopped,chunk", [(2, "next(iter(pool._processes))", 20000),
+                                                   (4, "*pool._processes", 1000)],
+                         ids=["one", "every"])
+def test_stopped_worker_fails_the_sweep_by_name(tmp_path, workers, stopped, chunk):
+    path = script(tmp_path, f"""
         import concurrent.futures as cf, os, signal, threading, time
         import ternwick
-        pool = cf.ProcessPoolExecutor(2)
+        pool = cf.ProcessPoolExecutor({workers})
         pool.submit(time.sleep, 0).result()
-        def stop_one():
+        def stop():
             time.sleep(0.5)
-            os.kill(next(iter(pool._processes)), signal.SIGSTOP)
-        threading.Thread(target=stop_one).start()
+            for pid in [{stopped}]:
+                os.kill(pid, signal.SIGSTOP)
+        threading.Thread(target=stop).start()
         try:
-            ternwick.sweep("qamdem", {"M": 16}, [30], min_errors=10**6, chunk=20000,
+            ternwick.sweep("qamdem", {{"M": 16}}, [30], min_errors=10**6, chunk={chunk},
                            max_symbols=10**9, executor=pool, time_limit=2)
         except ternwick.SweepError as e:
             print(str(e).split("'")[0], "...", str(e).split("'")[-1])
