@@ -1,5 +1,6 @@
 // ternwick-host sweep: the sweep engine on local threads. The command line becomes the
 // engine's options, and the engine writes the table, as it does for Python.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,15 @@
 namespace ternwick::tool {
 
 namespace {
+
+// The cores this process may run on (taskset, cgroup cpusets), not the machine's:
+// more threads than that only wait for each other.
+long usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned machine = std::thread::hardware_concurrency();
+    return machine > 0 ? static_cast<long>(machine) : 1;
+}
 
 const command_decl sweep_decl{
     "sweep",
@@ -63,7 +73,7 @@ const command_decl sweep_decl{
       "symbols per chunk, the unit of work and of the store (default 100000)"},
      {"--target-ser", value_kind::text, "X",
       "a curve ends after the first point whose SER is below X"},
-     {"--jobs", value_kind::count, "N", "threads (default: every core)"},
+     {"--jobs", value_kind::count, "N", "threads (default: every core this process may use)"},
      {"--seed", value_kind::text, "S",
       "the sweep's seed (default 0); every chunk draws from its own\n"
       " generator keyed by seed, parameter set, point and chunk index"},
@@ -243,9 +253,8 @@ int sweep_line(const parsed_line& line) {
             throw usage_error("--time-limit must be a number of seconds above 0, not '" +
                               line.text("--time-limit") + "'");
     }
-    const int jobs = static_cast<int>(
-        std::min<long>(line.count("--jobs", static_cast<long>(std::thread::hardware_concurrency())),
-                       sweep::most_jobs));
+    const int jobs =
+        static_cast<int>(std::min<long>(line.count("--jobs", usable_cores()), sweep::most_jobs));
     const std::string output = line.text("--output", "-");
     const std::string plot_path = line.text("--plot");
     const bool quiet = line.has("--quiet");

@@ -212,12 +212,20 @@ _MOST_PER_TASK = 256
 _IN_FLIGHT = 2
 
 
+def _usable_cores():
+    """The cores this process may run on (taskset, cgroup cpusets), not the machine's."""
+    try:
+        return max(len(os.sched_getaffinity(0)), 1)
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
     if hasattr(executor, "scheduler_info"):  # a Dask distributed Client
         try:
             workers = max(sum(executor.nthreads().values()), 1)
         except Exception:  # noqa: BLE001 - any client without the query
-            workers = os.cpu_count() or 1
+            workers = _usable_cores()
 
         def submit(chunks):
             return executor.submit(_run_chunks, place, library_path, _packed(chunks),
@@ -226,7 +234,7 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
         def gather(futures):  # one round trip for all that are done
             return executor.gather(futures) if futures else []
     elif hasattr(executor, "submit"):
-        workers = getattr(executor, "_max_workers", None) or os.cpu_count() or 1
+        workers = getattr(executor, "_max_workers", None) or _usable_cores()
 
         def submit(chunks):
             return executor.submit(_run_chunks, place, library_path, _packed(chunks))
@@ -330,7 +338,7 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
     if not limit > 0:
         raise SweepError(f"time_limit must be above 0 seconds, not {time_limit!r}")
     if executor is None or isinstance(executor, int):
-        jobs = os.cpu_count() or 1 if executor is None else executor
+        jobs = _usable_cores() if executor is None else executor
         if isinstance(jobs, bool) or jobs < 1:
             raise SweepError("executor: the number of local threads must be at least 1")
 
