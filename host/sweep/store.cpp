@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "chunk_text.h"
 
@@ -77,6 +79,23 @@ int step(sqlite3_stmt* s) {
     return rc;
 }
 
+// Runs statements, waiting while another connection holds the file: the busy handler is not
+// asked for every lock (a journal-mode change while another process opens the same new store
+// answers SQLITE_BUSY at once), so a busy answer is tried again, within the busy timeout.
+int exec_waiting(sqlite3* db, const std::string& sql, std::string& why) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        why = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || std::chrono::steady_clock::now() > until)
+            return rc;
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 }  // namespace
 
 void check_regular(const std::string& path, const char* what) {
@@ -119,19 +138,12 @@ void sqlite_store::open() {
     // Other sweeps on the store wait for each other's transactions; WAL keeps a commit cheap
     // (no sync per chunk) and still safe when a process is killed.
     sqlite3_busy_timeout(db_, 60000);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
-                                nullptr, nullptr, &message);
+    std::string why;
+    const int rc =
+        exec_waiting(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", why);
     if (rc == SQLITE_NOTADB) throw sweep_error(path + " is not a sweep store (not an SQLite file)");
-    if (rc != SQLITE_OK) {
-        const std::string why = message ? message : sqlite3_errstr(rc);
-        sqlite3_free(message);
-        throw std::runtime_error(path + ": cannot open the store: " + why);
-    }
-    if (sqlite3_exec(db_, (std::string("BEGIN IMMEDIATE;") + schema + "COMMIT;").c_str(), nullptr,
-                     nullptr, &message) != SQLITE_OK) {
-        const std::string why = message ? message : sqlite3_errmsg(db_);
-        sqlite3_free(message);
+    if (rc != SQLITE_OK) throw std::runtime_error(path + ": cannot open the store: " + why);
+    if (exec_waiting(db_, std::string("BEGIN IMMEDIATE;") + schema + "COMMIT;", why) != SQLITE_OK) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         if (sqlite3_errcode(db_) == SQLITE_NOTADB || why.find("malformed") != std::string::npos)
             throw sweep_error(path + " is not a sweep store (" + why + ")");
