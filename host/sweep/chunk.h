@@ -75,6 +75,12 @@ struct chunk_request {
 struct chunk_counts {
     std::int64_t symbols = 0, symbol_errors = 0, bits = 0, bit_errors = 0;
     double signal = 0.0, noise = 0.0;
+    // fmdem: the clicks among the counted samples (analog.h).
+    std::int64_t clicks = 0;
+    // The soft demappers: what each symbol's values lose, sum over its bits b of
+    // log2(1 + e^(-s_b L_b)) (s_b +1 where the value's positive side is the bit sent), summed
+    // over the symbols, and the sum of its squares.
+    double loss = 0.0, loss_squares = 0.0;
     chunk_counts& operator+=(const chunk_counts& c) {
         symbols += c.symbols;
         symbol_errors += c.symbol_errors;
@@ -82,6 +88,9 @@ struct chunk_counts {
         bit_errors += c.bit_errors;
         signal += c.signal;
         noise += c.noise;
+        clicks += c.clicks;
+        loss += c.loss;
+        loss_squares += c.loss_squares;
         return *this;
     }
 };

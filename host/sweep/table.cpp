@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <boost/math/distributions/students_t.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 
 #include "theory.h"
 
@@ -13,19 +14,36 @@ namespace ternwick::sweep {
 
 namespace {
 
-// The output SNR's interval: the noise power's, by batch means over the chunks (each its own
-// independent stretch of noise), Student's t with one degree of freedom fewer than chunks.
+// The output SNR's interval: the noise power's. Its clicks are rare and each adds as much as
+// thousands of other samples, so batch means over the chunks alone would miss the variance of
+// clicks a point happened not to see. The power is taken in two parts: besides the clicks
+// (the noise energy less click_energy per click), by batch means over the chunks (each its own
+// independent stretch of noise; Student's t with one degree of freedom fewer than chunks); and
+// click_energy times the clicks' rate, whose count is Poisson (the exact Garwood interval,
+// zero clicks included). Each part takes half of 1 - confidence (Bonferroni), so the sum lies
+// in the sum of the intervals at least at the confidence. Without clicks to count (amdem,
+// envelope, fmdem without a filter) the batch means take it all.
 interval snr_interval(const sweep_row& row, double confidence) {
     const double k = static_cast<double>(row.chunks);
     if (row.chunks < 2) return {NAN, NAN};
+    const double n = static_cast<double>(row.counts.symbols);
+    const double clicks = static_cast<double>(row.counts.clicks);
+    const bool split = row.click_energy > 0.0;
+    const double alpha = (1.0 - confidence) / (split ? 2.0 : 1.0);
     const double mean = row.batch_sum / k;
     const double variance = std::max(0.0, (row.batch_squares - k * mean * mean) / (k - 1.0));
-    const double t =
-        boost::math::quantile(boost::math::students_t(k - 1.0), 1.0 - (1.0 - confidence) / 2.0);
-    const double noise = row.counts.noise / static_cast<double>(row.counts.symbols);
+    const double t = boost::math::quantile(boost::math::students_t(k - 1.0), 1.0 - alpha / 2.0);
+    const double rest = (row.counts.noise - row.click_energy * clicks) / n;
     const double half = t * std::sqrt(variance / k);
-    const double signal = row.counts.signal / static_cast<double>(row.counts.symbols);
-    return {signal / (noise + half), noise > half ? signal / (noise - half) : INFINITY};
+    double low = rest - half, high = rest + half;
+    if (split) {
+        const double fewest = clicks > 0.0 ? boost::math::gamma_p_inv(clicks, alpha / 2.0) : 0.0;
+        const double most = boost::math::gamma_p_inv(clicks + 1.0, 1.0 - alpha / 2.0);
+        low += row.click_energy * fewest / n;
+        high += row.click_energy * most / n;
+    }
+    const double signal = row.counts.signal / n;
+    return {signal / high, low > 0.0 ? signal / low : INFINITY};
 }
 
 std::string analog_line(const sweep_request& r, const sweep_row& row, const table_facts& facts) {

@@ -15,9 +15,11 @@ struct sweep_row {
     double esn0_db = 0.0;
     chunk_counts counts;
     std::int64_t chunks = 0;
-    // The analog sweeps' noise power of each chunk taken (its noise energy over its samples):
-    // their sum and sum of squares, for the interval of the output SNR by batch means.
+    // The analog sweeps' noise power of each chunk taken besides its clicks (its noise energy
+    // less click_energy per click, over its samples): their sum and sum of squares, for the
+    // interval of the output SNR by batch means; and what a click adds (analog.h).
     double batch_sum = 0.0, batch_squares = 0.0;
+    double click_energy = 0.0;
     std::string stop_reason;  // "min_errors", "max_symbols", "no_errors", "target_ser"
     double wall_seconds = 0.0;
 };

@@ -100,6 +100,29 @@ def test_another_library_is_not_mixed(tmp_path):
     assert first == rows and second >= sum(r["chunks"] for r in again.rows)
 
 
+def test_a_store_from_before_clicks_and_losses(tmp_path):
+    # A store made before clicks and losses were counted (their columns dropped again): it
+    # gains the columns, its hard detectors' chunks are taken as they are, fmdem's run again
+    # to count their clicks, and both tables are the uninterrupted ones.
+    fm = dict(model="fmdem", parameters={"sample_rate": 1e6, "tone": 1000, "modulation": 75000,
+                                         "bandwidth": 15000}, esn0_db=[6], max_symbols=20000,
+              chunk=5000, executor=2)
+    uninterrupted = without_wall_time(ternwick.sweep(**fm).csv())
+    store = tmp_path / "s.db"
+    table(store=store)
+    ternwick.sweep(**fm, store=store)
+    rows = stored_chunks(store)
+    with sqlite3.connect(store) as db:
+        for column in ("clicks", "loss", "loss_squares"):
+            db.execute(f"ALTER TABLE chunks DROP COLUMN {column}")
+    assert table(store=store) == table()
+    assert without_wall_time(ternwick.sweep(**fm, store=store).csv()) == uninterrupted
+    assert stored_chunks(store) == rows
+    with sqlite3.connect(store) as db:
+        assert db.execute("SELECT count(*) FROM chunks WHERE clicks IS NULL AND model = 'fmdem'"
+                          ).fetchone() == (0,)
+
+
 @pytest.mark.parametrize("change,words", [
     ("symbol_errors = symbols + 1", "more symbol errors than symbols"),
     ("symbols = 0, symbol_errors = 0, bits = 0, bit_errors = 0", "a chunk of 0 symbols"),
