@@ -6,6 +6,7 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
+#include "capacity.h"
 #include "theory.h"
 
 #include "formatted.h"
@@ -65,6 +66,23 @@ std::string analog_line(const sweep_request& r, const sweep_row& row, const tabl
 
 }  // namespace
 
+double gmi_of(const chunk_counts& c, int bits) {
+    return bits - c.loss / static_cast<double>(c.symbols);
+}
+
+// The symbols are independent, so the mean of what each loses has Student's t interval from
+// its sum and sum of squares, with one degree of freedom fewer than symbols.
+interval gmi_interval(const chunk_counts& c, int bits, double confidence) {
+    const double n = static_cast<double>(c.symbols);
+    if (c.symbols < 2) return {NAN, NAN};
+    const double mean = c.loss / n;
+    const double variance = std::max(0.0, (c.loss_squares - c.loss * mean) / (n - 1.0));
+    const double t =
+        boost::math::quantile(boost::math::students_t(n - 1.0), 1.0 - (1.0 - confidence) / 2.0);
+    const double half = t * std::sqrt(variance / n);
+    return {bits - (mean + half), bits - (mean - half)};
+}
+
 std::string version_number(int v) {
     return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." +
            std::to_string(v & 0xff);
@@ -85,6 +103,11 @@ std::string table_header(const sweep_request& r) {
         return "model,parameters,cnr_db,samples,signal_energy,noise_energy,snr_db,snr_low_db,"
                "snr_high_db,theory_snr_db,threshold_theory_snr_db,chunks,stop_reason,seed,"
                "confidence,library_version,wall_time_s";
+    if (is_soft(r.model))
+        return "model,parameters,bit_mapping,esn0_db,ebn0_db,n0,demapper_n0,symbols,"
+               "symbol_errors,bits,bit_errors,ser,ser_low,ser_high,ber,ber_low,ber_high,gmi,"
+               "gmi_low,gmi_high,theory_ser,theory_ber,theory_gmi,chunks,stop_reason,seed,"
+               "confidence,interval,library_version,wall_time_s";
     return "model,parameters,bit_mapping,esn0_db,ebn0_db,symbols,symbol_errors,bits,bit_errors,ser,"
            "ser_low,"
            "ser_high,ber,ber_low,ber_high,theory_ser,theory_ber,chunks,stop_reason,seed,"
@@ -101,25 +124,47 @@ std::string table_line(const sweep_request& r, const sweep_row& row, const table
                                     : row.esn0_db - 10.0 * std::log10(static_cast<double>(bits));
     const interval si = clopper_pearson(c.symbol_errors, c.symbols, r.confidence);
     const interval bi = clopper_pearson(c.bit_errors, c.bits, r.confidence);
+    const bool plain = given_or(set.offsets.phase_offset, 0.0) == 0.0 &&
+                       given_or(set.offsets.frequency_offset, 0.0) == 0.0;
     error_rates t{NAN, NAN};
-    if (given_or(set.offsets.phase_offset, 0.0) == 0.0 &&
-        given_or(set.offsets.frequency_offset, 0.0) == 0.0)
-        t = theory(r.model, set.parameters, row.esn0_db, r.mapping);
-    const auto maybe = [&](double v) {
-        return std::isnan(v) ? std::string() : formatted("%.6g", v);
+    if (plain) t = theory(r.model, set.parameters, row.esn0_db, r.mapping);
+    const auto maybe = [&](double v, const char* format) {
+        return std::isnan(v) ? std::string() : formatted(format, v);
     };
-    std::string text = r.model + "," + set_text(set) + "," + mapping_name(r.mapping) + "," +
-                       formatted("%.10g", row.esn0_db) + "," + formatted("%.10g", ebn0) + "," +
-                       std::to_string(c.symbols) + "," + std::to_string(c.symbol_errors) + "," +
-                       std::to_string(c.bits) + "," + std::to_string(c.bit_errors) + ",";
+    const bool soft = is_soft(r.model);
+    // A soft demapper's labels are its MAPPING's; it is told the channel's N0 unless the set
+    // gives it another.
+    soft_settings ss;
+    double n0 = NAN;
+    if (soft) {
+        ss = soft_settings_of(r.model, set.parameters);
+        n0 = channel_n0(*symbol_scheme::make(r.model, set.parameters), row.esn0_db);
+    }
+    const char* labels = soft ? (ss.gray ? "gray" : "natural") : mapping_name(r.mapping);
+    std::string text = r.model + "," + set_text(set) + "," + labels + "," +
+                       formatted("%.10g", row.esn0_db) + "," + formatted("%.10g", ebn0) + ",";
+    if (soft)
+        text += formatted("%.10g", n0) + "," + formatted("%.10g", ss.n0_given ? ss.n0 : n0) + ",";
+    text += std::to_string(c.symbols) + "," + std::to_string(c.symbol_errors) + "," +
+            std::to_string(c.bits) + "," + std::to_string(c.bit_errors) + ",";
     text += formatted("%.10g", static_cast<double>(c.symbol_errors) / c.symbols) + "," +
             formatted("%.6g", si.low) + "," + formatted("%.6g", si.high) + ",";
     text += formatted("%.10g", static_cast<double>(c.bit_errors) / c.bits) + "," +
             formatted("%.6g", bi.low) + "," + formatted("%.6g", bi.high) + ",";
-    text += maybe(t.ser) + "," + maybe(t.ber) + "," + std::to_string(row.chunks) + "," +
-            row.stop_reason + "," + std::to_string(r.seed) + "," +
-            formatted("%.10g", r.confidence) + ",clopper-pearson," + facts.library_version + "," +
-            formatted("%.3f", row.wall_seconds);
+    if (soft) {
+        const interval gi = gmi_interval(c, bits, r.confidence);
+        text += formatted("%.10g", gmi_of(c, bits)) + "," + maybe(gi.low, "%.6g") + "," +
+                maybe(gi.high, "%.6g") + ",";
+    }
+    text += maybe(t.ser, "%.6g") + "," + maybe(t.ber, "%.6g") + ",";
+    // The capacity with 10 digits: it is set beside estimates whose intervals reach 1e-5 and
+    // held against other computations to 1e-6.
+    if (soft)
+        text +=
+            maybe(plain ? bicm_capacity(r.model, set.parameters, row.esn0_db) : NAN, "%.10g") + ",";
+    text += std::to_string(row.chunks) + "," + row.stop_reason + "," + std::to_string(r.seed) +
+            "," + formatted("%.10g", r.confidence) + ",clopper-pearson," + facts.library_version +
+            "," + formatted("%.3f", row.wall_seconds);
     return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include "chunk.h"
 #include "request.h"
+#include "theory.h"
 
 namespace ternwick::sweep {
 
@@ -37,6 +38,11 @@ std::string version_number(int version);
 std::string table_header(const sweep_request& request);
 std::string table_line(const sweep_request& request, const sweep_row& row,
                        const table_facts& facts);
+
+// A soft demapper's GMI, bits per symbol less what its values lose on average, and its
+// interval (Student's t over the symbols).
+double gmi_of(const chunk_counts& counts, int bits);
+interval gmi_interval(const chunk_counts& counts, int bits, double confidence);
 
 // "M=8;phase_offset=0.1": the parameters of a set as the table shows them.
 std::string set_text(const parameter_set& set);
