@@ -35,13 +35,14 @@ const command_decl sweep_decl{
     0,
     1,
     "Symbol and bit error rates of a symbol detector (pskdem, qamdem, dqpskdem, edgedem) in\n"
-    "white Gaussian noise, point by point over Es/N0 or Eb/N0; for amdem, envelope and fmdem\n"
-    "the output SNR against the carrier-to-noise ratio (given in --esn0), each point\n"
-    "--max-symbols samples long. A curve ends after its first point with no errors; whether a\n"
-    "point stops is decided on its chunks in index order, so the table is the same for any\n"
-    "number of jobs, and the same as ternwick.sweep in Python gives. With --store every\n"
-    "chunk's counts are kept, and a sweep run again (other stopping rules, more points, after\n"
-    "an interruption) takes them.\n",
+    "white Gaussian noise, point by point over Es/N0 or Eb/N0; of a soft demapper (pskllr,\n"
+    "qamllr, edgellr, told the channel's N0 unless --set gives one) also the GMI of its values\n"
+    "beside the BICM capacity; for amdem, envelope and fmdem the output SNR against the\n"
+    "carrier-to-noise ratio (given in --esn0), each point --max-symbols samples long. A\n"
+    "curve ends after its first point with no errors; whether a point stops is decided on\n"
+    "its chunks in index order, so the table is the same for any number of jobs, and the same\n"
+    "as ternwick.sweep in Python gives. With --store every chunk's counts are kept, and a\n"
+    "sweep run again (other stopping rules, more points, after an interruption) takes them.\n",
     {{"--set", value_kind::text, "NAME=VALUE[,...]",
       "one parameter set (one curve); repeat for several. Upper-case names\n"
       " go to the model; phase_offset (radians) and frequency_offset (cycles\n"

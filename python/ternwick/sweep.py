@@ -313,12 +313,14 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
           time_limit=600.0, generator=None):
     """Symbol and bit error rates of a symbol detector against Es/N0; answers a SweepTable.
 
-    model: "pskdem", "qamdem", "dqpskdem" or "edgedem" (or "amdem", "envelope", "fmdem" for
-    output SNR against CNR). parameters: a dict of model parameters (one curve) or a list of
+    model: "pskdem", "qamdem", "dqpskdem" or "edgedem"; a soft demapper, "pskllr", "qamllr" or
+    "edgellr", for its GMI beside the BICM capacity as well (told the channel's N0 unless the
+    parameters give one); or "amdem", "envelope", "fmdem" for output SNR against CNR. parameters: a dict of model parameters (one curve) or a list of
     them (one curve each); "phase_offset" (radians) and "frequency_offset" (cycles per symbol)
     turn the channel. esn0_db: increasing points in dB, or "START:STOP:STEP" (the CNR for the
     analog models); or ebn0_db instead, the same in Eb/N0. bits: "natural" counts bit errors on
-    the model's own labels, "gray" on their Gray labels (per axis for QAM). A point stops at
+    the model's own labels, "gray" on their Gray labels (per axis for QAM); a soft demapper's
+    labels are its MAPPING's. A point stops at
     min_errors symbol errors or max_symbols symbols; a curve ends after its first point with
     no errors or with SER below target_ser. executor: None (threads of this process, one per
     core), a number of threads, any concurrent.futures executor, or a dask.distributed
