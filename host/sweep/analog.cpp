@@ -18,6 +18,8 @@ bool is_analog(const std::string& model) {
     return model == "amdem" || model == "envelope" || model == "fmdem";
 }
 
+bool counts_clicks(const std::string& model) { return model == "fmdem"; }
+
 double analog_signal::amplitude() const {
     return fm ? sample_rate / pi * depth * std::sin(pi * tone) : depth;
 }
@@ -109,6 +111,21 @@ double post_filter::step(double x) {
     return x;
 }
 
+std::vector<double> impulse_response(const analog_signal& a) {
+    post_filter filter(a);
+    std::vector<double> g;
+    for (int n = 0; n <= a.warm_up; ++n) g.push_back(filter.step(n == 0 ? 1.0 : 0.0));
+    return g;
+}
+
+double click_energy(const analog_signal& a) {
+    if (!a.fm) return 0.0;
+    const std::vector<double> g = impulse_response(a);
+    double neighbours = 0.0;
+    for (std::size_t k = 0; k + 1 < g.size(); ++k) neighbours += g[k] * g[k + 1];
+    return a.sample_rate * a.sample_rate * neighbours;
+}
+
 void check_analog(const std::string& model, const model_settings& parameters, const channel& c) {
     for (const auto& p : parameters)
         if (p.first != "RIN" && p.first != "ROUT")
@@ -144,6 +161,10 @@ chunk_counts run_analog_chunk(const host::plugin_library& library, const std::st
     // fmdem differences against the sample before: one sample more ahead of the chunk.
     const std::int64_t first = -static_cast<std::int64_t>(a.warm_up) - (a.fm ? 1 : 0);
     double previous = phase_at(request.first_symbol + first - 1);
+    // The clicks: the noise's phase against the clean carrier's, and the turns of the run of
+    // wrapped steps going on.
+    double noise_phase = 0.0;
+    std::int64_t run = 0;
     for (std::int64_t n = first; n < request.symbols; ++n) {
         if ((n & 255) == 0 && stop && stop->load(std::memory_order_relaxed)) throw chunk_stopped();
         const std::int64_t at = request.first_symbol + n;
@@ -172,6 +193,24 @@ chunk_counts run_analog_chunk(const host::plugin_library& library, const std::st
         int written;
         model.run(&in, 1, n - first, &y, 1, &written);
         if (written == 0) y = NAN;  // the first value written, whatever follows
+        if (a.fm) {
+            const double in_re = in.port[0].re, in_im = in.port[0].im;
+            const double psi = std::atan2(in_im * re - in_re * im, in_re * re + in_im * im);
+            // Turns between the step the model took and the clean step plus the noise's.
+            const double turns =
+                ((clean / a.sample_rate) + (psi - noise_phase) / (2.0 * pi)) - y / a.sample_rate;
+            noise_phase = psi;
+            const std::int64_t wrapped = n > first && std::isfinite(turns)
+                                             ? static_cast<std::int64_t>(std::lround(turns))
+                                             : 0;
+            if (n >= 0) {
+                run += wrapped;
+                if (wrapped == 0 || n + 1 == request.symbols) {
+                    counts.clicks += run < 0 ? -run : run;
+                    run = 0;
+                }
+            }
+        }
         double message = a.fm ? clean : clean - 1.0;
         double error = y - clean;
         if (filtered) {

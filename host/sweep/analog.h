@@ -44,6 +44,19 @@ struct analog_signal {
 // Throws sweep_error naming the setting that cannot be swept.
 analog_signal analog_signal_of(const std::string& model, const channel& settings);
 
+// The post-detection filter's impulse response, until its memory ends ({1} without one).
+std::vector<double> impulse_response(const analog_signal& signal);
+
+// fmdem's clicks: a counted sample whose phase step the noise wrapped by a whole turn (the
+// model's step differs by a turn from the clean step plus the step of the noise's phase), a
+// run of such steps in consecutive samples counting as its net number of turns (a step turned
+// back by the next is no click: the two cancel in the filter). Clicks are rare above
+// threshold, and each adds about click_energy to the chunk's error energy: fs^2 sum g[k]
+// g[k+1] for the filter g (a turn through the filter, less its share of the noise phase it
+// interrupts), 0 without a filter, where a click costs no more than any other sample.
+bool counts_clicks(const std::string& model);
+double click_energy(const analog_signal& signal);
+
 // A post-detection filter running over a stream.
 class post_filter {
 public:

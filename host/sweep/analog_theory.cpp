@@ -52,9 +52,7 @@ struct filter_figures {
 
 filter_figures figures_of(const analog_signal& a) {
     filter_figures f;
-    post_filter filter(a);
-    const int length = a.warm_up + 1;
-    for (int n = 0; n < length; ++n) f.g.push_back(filter.step(n == 0 ? 1.0 : 0.0));
+    f.g = impulse_response(a);
     f.energy = f.neighbours = 0.0;
     for (std::size_t k = 0; k < f.g.size(); ++k) {
         f.energy += f.g[k] * f.g[k];

@@ -15,6 +15,13 @@ inline std::int64_t ones(std::uint32_t v) {
     return static_cast<std::int64_t>((((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24);
 }
 
+// log2(1 + e^-z): what a bit's value loses when z is the value signed toward the bit sent; 1 (no
+// information) for NaN.
+inline double bit_loss(double z) {
+    if (std::isnan(z)) return 1.0;
+    return (std::fmax(-z, 0.0) + std::log1p(std::exp(-std::fabs(z)))) / 0.6931471805599453;
+}
+
 chunk_random random_of(const chunk_request& r) {
     return chunk_random({r.seed, r.parameter_set, r.point, r.chunk_index});
 }
@@ -29,8 +36,8 @@ symbol_work::symbol_work(const std::string& model, const chunk_request& request)
         g2_ = std::make_unique<generator2_streams>(request.seed, request.parameter_set,
                                                    request.point, request.chunk_index);
     scheme_->restart();
-    const double n0 = scheme_->symbol_energy() / std::pow(10.0, request.esn0_db / 10.0);
-    sigma_ = std::sqrt(n0 / 2.0);
+    n0_ = channel_n0(*scheme_, request.esn0_db);
+    sigma_ = std::sqrt(n0_ / 2.0);
     phase_offset_ = given_or(request.offsets.phase_offset, 0.0);
     frequency_offset_ = given_or(request.offsets.frequency_offset, 0.0);
     turned_ = phase_offset_ != 0.0 || frequency_offset_ != 0.0;
@@ -129,6 +136,41 @@ void symbol_work::count_labels(const std::uint32_t* sent, const std::uint32_t* d
     counts.bit_errors += bit_errors;
 }
 
+void symbol_work::count_soft(const std::uint32_t* sent, const double* values, const int* written,
+                             int m, chunk_counts& counts) const {
+    const int bits = scheme_->bits();
+    const bool negate = scheme_->negated();
+    std::int64_t symbol_errors = 0, bit_errors = 0;
+    double loss = 0.0, squares = 0.0;
+    for (int i = 0; i < m; ++i) {
+        const std::uint32_t want = scheme_->mapped(sent[i]);
+        std::uint32_t wrong = bit_mask_;
+        double lost = bits;
+        if (written[i] == per_) {
+            const double* v = values + static_cast<std::ptrdiff_t>(i) * per_;
+            wrong = 0;
+            lost = 0.0;
+            for (int k = 0; k < bits; ++k) {
+                const bool one = (want >> k) & 1u;
+                // A sign bit clear reads as a one (set, for SIGN -1); z is the value signed
+                // toward the bit sent.
+                const bool read = std::signbit(v[k]) == negate;
+                const double z = one != negate ? v[k] : -v[k];
+                wrong |= static_cast<std::uint32_t>(read != one || std::isnan(v[k])) << k;
+                lost += bit_loss(z);
+            }
+        }
+        symbol_errors += wrong != 0;
+        bit_errors += ones(wrong);
+        loss += lost;
+        squares += lost * lost;
+    }
+    counts.symbol_errors += symbol_errors;
+    counts.bit_errors += bit_errors;
+    counts.loss += loss;
+    counts.loss_squares += squares;
+}
+
 chunk_counts run_chunk(const sweep_library& library, const chunk_request& request,
                        const std::atomic<bool>* stop) {
     const std::string name = library.model(request.model);
@@ -140,21 +182,34 @@ chunk_counts run_chunk(const sweep_library& library, const chunk_request& reques
     if (is_analog(name)) return run_analog_chunk(library.plugin(), name, request, stop);
     symbol_work work(name, request);
     chunk_host model(library.plugin(), name);
-    model.set_parameters(request.parameters);
+    const bool soft = work.scheme().soft_values();
+    // A soft demapper is told the channel's N0 unless the sweep gives it one.
+    model_settings parameters = request.parameters;
+    if (soft && !soft_settings_of(name, parameters).n0_given)
+        parameters.emplace_back("N0", work.noise_power());
+    model.set_parameters(parameters);
 
     // The labels read as the model writes them; symbol_work::count reads the same from the
-    // values kept.
-    model.read_labels(work.scheme().reading());
+    // values kept. A soft demapper's values are kept and counted.
+    if (!soft) model.read_labels(work.scheme().reading());
 
     // In blocks: draw, then run the model, then count, each a tight loop of its own.
     constexpr int block = 256;
     std::uint32_t sent[block], decided[block];
     chunk_input inputs[block];
+    std::vector<double> values(soft ? static_cast<std::size_t>(block * work.values_per_symbol())
+                                    : 0);
+    int written[block];
     chunk_counts counts;
     for (std::int64_t start = 0; start < request.symbols; start += block) {
         if (stop && stop->load(std::memory_order_relaxed)) throw chunk_stopped();
         const int m = static_cast<int>(std::min<std::int64_t>(block, request.symbols - start));
         work.draw(start, m, sent, inputs);
+        if (soft) {
+            model.run(inputs, m, start, values.data(), work.values_per_symbol(), written);
+            work.count_soft(sent, values.data(), written, m, counts);
+            continue;
+        }
         model.run_reading(inputs, m, start, decided);
         work.count_labels(sent, decided, m, counts);
     }

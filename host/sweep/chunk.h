@@ -75,6 +75,12 @@ struct chunk_request {
 struct chunk_counts {
     std::int64_t symbols = 0, symbol_errors = 0, bits = 0, bit_errors = 0;
     double signal = 0.0, noise = 0.0;
+    // fmdem: the clicks among the counted samples (analog.h).
+    std::int64_t clicks = 0;
+    // The soft demappers: what each symbol's values lose, sum over its bits b of
+    // log2(1 + e^(-s_b L_b)) (s_b +1 where the value's positive side is the bit sent), summed
+    // over the symbols, and the sum of its squares.
+    double loss = 0.0, loss_squares = 0.0;
     chunk_counts& operator+=(const chunk_counts& c) {
         symbols += c.symbols;
         symbol_errors += c.symbol_errors;
@@ -82,6 +88,9 @@ struct chunk_counts {
         bit_errors += c.bit_errors;
         signal += c.signal;
         noise += c.noise;
+        clicks += c.clicks;
+        loss += c.loss;
+        loss_squares += c.loss_squares;
         return *this;
     }
 };
@@ -115,6 +124,8 @@ public:
     int values_per_symbol() const { return per_; }
     int bits() const { return scheme_->bits(); }
     const symbol_scheme& scheme() const { return *scheme_; }
+    // The noise's E|w|^2 per complex symbol.
+    double noise_power() const { return n0_; }
     // Symbols start .. start + m - 1 of the chunk, drawn in that order.
     void draw(std::int64_t start, int m, std::uint32_t* sent, chunk_input* inputs);
     // The model's values for m symbols, per values_per_symbol() each, and their counts (-1:
@@ -124,6 +135,12 @@ public:
     // The same from the labels read as the model wrote them (labels() where none).
     void count_labels(const std::uint32_t* sent, const std::uint32_t* decided, int m,
                       chunk_counts& counts) const;
+    // A soft demapper's values for m symbols, as count() takes them: each value's bit by its
+    // sign, and what it loses, log2(1 + e^(-s L)). A symbol whose count of values is not its
+    // bits' has every bit wrong and tells nothing (a loss of 1 per bit), as a NaN value does
+    // for its bit.
+    void count_soft(const std::uint32_t* sent, const double* values, const int* written, int m,
+                    chunk_counts& counts) const;
 
 private:
     void draw_polar(int m, std::uint32_t* sent);
@@ -138,7 +155,7 @@ private:
     std::vector<double> u_, v_, s_, f_;
     std::vector<point2> points_;
     std::vector<std::uint32_t> decisions_;
-    double sigma_, phase_offset_, frequency_offset_;
+    double n0_, sigma_, phase_offset_, frequency_offset_;
     std::int64_t first_symbol_;
     bool turned_;
     std::uint32_t labels_, bit_mask_;

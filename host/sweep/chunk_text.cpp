@@ -138,17 +138,23 @@ std::string counts_text(const chunk_counts& c) {
     return "symbols=" + std::to_string(c.symbols) +
            " symbol_errors=" + std::to_string(c.symbol_errors) + " bits=" + std::to_string(c.bits) +
            " bit_errors=" + std::to_string(c.bit_errors) + " signal=" + exact(c.signal) +
-           " noise=" + exact(c.noise);
+           " noise=" + exact(c.noise) + " clicks=" + std::to_string(c.clicks) +
+           " loss=" + exact(c.loss) + " loss_squares=" + exact(c.loss_squares);
 }
 
 std::string implausible(const chunk_counts& c) {
     if (c.symbols <= 0) return "a chunk of " + std::to_string(c.symbols) + " symbols";
-    if (c.symbol_errors < 0 || c.bits < 0 || c.bit_errors < 0) return "a negative count";
+    if (c.symbol_errors < 0 || c.bits < 0 || c.bit_errors < 0 || c.clicks < 0)
+        return "a negative count";
     if (c.symbol_errors > c.symbols) return "more symbol errors than symbols";
     if (c.bit_errors > c.bits) return "more bit errors than bits";
+    if (c.clicks > c.symbols) return "more clicks than samples";
     // A noise energy of NaN is what a model that wrote nothing gives: a result, not a fault.
     if (!(std::isfinite(c.signal) && c.signal >= 0.0) || c.noise < 0.0 || std::isinf(c.noise))
         return "an energy that is negative or infinite";
+    // A loss is never negative; an infinite one is a value of the largest magnitude on the
+    // wrong side, a result.
+    if (!(c.loss >= 0.0) || !(c.loss_squares >= 0.0)) return "a loss that is negative or NaN";
     return "";
 }
 
@@ -162,6 +168,9 @@ chunk_counts read_counts_text(const std::string& text) {
     c.bit_errors = integer_of(take("bit_errors"), "bit_errors");
     c.signal = number_of(take("signal"), "signal");
     c.noise = number_of(take("noise"), "noise");
+    c.clicks = integer_of(take("clicks"), "clicks");
+    c.loss = number_of(take("loss"), "loss");
+    c.loss_squares = number_of(take("loss_squares"), "loss_squares");
     f.done();
     const std::string why = implausible(c);
     if (!why.empty()) throw sweep_error("implausible chunk counts (" + why + "): '" + text + "'");

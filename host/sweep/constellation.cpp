@@ -188,6 +188,13 @@ public:
     label_reading reading() const override {
         return {soft_ ? label_reading::form::soft_bits : label_reading::form::hard_bits, 8, 3};
     }
+    // The Gray code of each label's position l (edgellr's other labels).
+    std::vector<std::uint32_t> position_gray_labels() const {
+        std::vector<std::uint32_t> g(8);
+        for (std::uint32_t n = 0; n < 8; ++n)
+            g[n] = gray_code(static_cast<std::uint32_t>(position_[n]));
+        return g;
+    }
 
 private:
     bool soft_;
@@ -196,7 +203,115 @@ private:
     int turn_ = 0;
 };
 
+// A soft demapper on its twin's scheme: the twin's labels are drawn and placed as for the twin
+// (scaled to unit average energy for UNIT 1: times 1.0 otherwise, which changes no point), and
+// the model's values stand for the bits mapped() gives each label.
+class soft_scheme final : public symbol_scheme {
+public:
+    soft_scheme(std::unique_ptr<symbol_scheme> twin, std::vector<std::uint32_t> bits_of,
+                double scale, bool negate)
+        : symbol_scheme(twin->labels(), twin->bits(), twin->symbol_energy() * scale * scale,
+                        twin->bits()),
+          twin_(std::move(twin)),
+          scale_(scale),
+          negate_(negate),
+          label_of_(std::size_t{1} << bits(), labels()) {
+        for (std::uint32_t l = 0; l < labels(); ++l) label_of_[bits_of[l]] = l;
+        set_mapped(std::move(bits_of));
+    }
+    bool soft_values() const override { return true; }
+    bool negated() const override { return negate_; }
+    void restart() override { twin_->restart(); }
+    point2 next_point(std::uint32_t label) override {
+        const point2 p = twin_->next_point(label);
+        return {p.re * scale_, p.im * scale_};
+    }
+    void next_points(const std::uint32_t* labels, point2* points, int n) override {
+        twin_->next_points(labels, points, n);
+        for (int i = 0; i < n; ++i) points[i] = {points[i].re * scale_, points[i].im * scale_};
+    }
+    // The label whose bits the values' signs give (a NaN value gives none).
+    std::uint32_t decided(const double* values, int count) const override {
+        if (count != bits()) return labels();
+        std::uint32_t pattern = 0;
+        for (int k = 0; k < bits(); ++k) {
+            if (std::isnan(values[k])) return labels();
+            pattern |= static_cast<std::uint32_t>(std::signbit(values[k]) == negate_) << k;
+        }
+        return label_of_[pattern];
+    }
+    void decided_all(const double* values, const int* written, std::uint32_t* labels,
+                     int n) const override {
+        const int per = values_per_symbol();
+        for (int i = 0; i < n; ++i)
+            labels[i] = decided(values + static_cast<std::ptrdiff_t>(i) * per, written[i]);
+    }
+    // Not how the chunk reads them (it counts the values, symbol_work::count_soft); the form
+    // of the twin's soft values, for a host that reads only the signs.
+    label_reading reading() const override {
+        return {label_reading::form::soft_bits, labels(), bits()};
+    }
+
+private:
+    std::unique_ptr<symbol_scheme> twin_;
+    double scale_;
+    bool negate_;
+    std::vector<std::uint32_t> label_of_;  // by bit pattern: the label, or labels() for none
+};
+
+// UNIT 1 scales the twin's points to unit average energy.
+double point_scale(const soft_settings& s, const symbol_scheme& twin) {
+    return s.unit ? 1.0 / std::sqrt(twin.symbol_energy()) : 1.0;
+}
+
+double selector(const model_settings& parameters, const char* name) {
+    return std::trunc(parameter(parameters, name, 0.0));
+}
+
 }  // namespace
+
+bool is_soft(const std::string& model) {
+    return model == "pskllr" || model == "qamllr" || model == "edgellr";
+}
+
+soft_settings soft_settings_of(const std::string& model, const model_settings& parameters) {
+    allow_only(model, parameters,
+               {"M", "N0", "METHOD", "SIGN", "MAPPING", "UNIT", "RIN1", "RIN2", "ROUT"});
+    soft_settings s;
+    s.max_log = selector(parameters, "METHOD") == 1.0;
+    s.negate = selector(parameters, "SIGN") == -1.0;
+    s.gray = selector(parameters, "MAPPING") == 1.0;
+    s.unit = selector(parameters, "UNIT") == 1.0;
+    for (const auto& p : parameters)
+        if (p.first == "N0") s.n0_given = true, s.n0 = p.second;
+    if (s.n0_given && !(s.n0 > 0.0 && std::isfinite(s.n0)))
+        throw sweep_error(model + " needs an N0 above 0, not " + number(s.n0));
+    if (model == "pskllr") {
+        s.twin = "pskdem";
+        const double m = parameter(parameters, "M", 2.0);
+        if (!(m >= 2.0 && m <= 128.0) || m != std::floor(m))
+            throw sweep_error("pskllr needs a whole M from 2 to 128, not " + number(m));
+        s.m = static_cast<std::int64_t>(m);
+    } else if (model == "qamllr") {
+        s.twin = "qamdem";
+        const double m = parameter(parameters, "M", 4.0);
+        int side = 2;
+        while (side < 64 && static_cast<double>(side) * side < m) side *= 2;
+        if (static_cast<double>(side) * side != m)
+            throw sweep_error("qamllr needs a square M (4, 16, 64, ... 4096), not " + number(m));
+        s.m = static_cast<std::int64_t>(m);
+    } else {
+        s.twin = "edgedem";
+        const double m = parameter(parameters, "M", 8.0);
+        if (m != 8.0) throw sweep_error("edgellr needs M 8, not " + number(m));
+        s.m = 8;
+    }
+    return s;
+}
+
+double channel_n0(const symbol_scheme& scheme, double esn0_db) {
+    return scheme.symbol_energy() / std::pow(10.0, esn0_db / 10.0);
+}
 
 qam_grid qam_grid_of(std::int64_t m) {
     qam_grid g;
@@ -213,6 +328,19 @@ qam_grid qam_grid_of(std::int64_t m) {
 }
 
 constellation constellation_of(const std::string& model, const model_settings& parameters) {
+    if (is_soft(model)) {
+        // The twin's points, scaled as the sweep feeds them, each with the bits the model's
+        // values stand for.
+        const soft_settings s = soft_settings_of(model, parameters);
+        const std::unique_ptr<symbol_scheme> scheme = symbol_scheme::make(model, parameters);
+        const double scale = point_scale(s, *symbol_scheme::make(s.twin, twin_parameters(s)));
+        constellation c = constellation_of(s.twin, twin_parameters(s));
+        for (labelled_point& p : c.points) {
+            p.at = {p.at.re * scale, p.at.im * scale};
+            p.label = scheme->mapped(p.label);
+        }
+        return c;
+    }
     constellation c;
     if (model == "qamdem") {
         const double m = parameter(parameters, "M", 4.0);
@@ -267,14 +395,41 @@ bit_mapping mapping_of(const std::string& name) {
     throw sweep_error("the bit mapping is natural or gray, not '" + name + "'");
 }
 
-const char* symbol_scheme::symbol_models() { return "dqpskdem, edgedem, pskdem, qamdem"; }
+const char* symbol_scheme::symbol_models() {
+    return "dqpskdem, edgedem, pskdem, qamdem; soft demappers: edgellr, pskllr, qamllr";
+}
+
+model_settings twin_parameters(const soft_settings& s) {
+    if (s.twin == "edgedem") return {};
+    return {{"M", static_cast<double>(s.m)}};
+}
 
 std::unique_ptr<symbol_scheme> symbol_scheme::make(const std::string& model,
                                                    const model_settings& parameters,
                                                    bit_mapping mapping) {
+    if (is_soft(model)) {
+        if (mapping != bit_mapping::natural)
+            throw sweep_error(model +
+                              "'s values stand for the bits of its MAPPING (1: Gray); "
+                              "a bit mapping converts the hard detectors' labels");
+        return make_soft(model, parameters);
+    }
     std::unique_ptr<symbol_scheme> scheme = make_natural(model, parameters);
     if (mapping == bit_mapping::gray) scheme->mapped_ = scheme->gray_labels();
     return scheme;
+}
+
+std::unique_ptr<symbol_scheme> symbol_scheme::make_soft(const std::string& model,
+                                                        const model_settings& parameters) {
+    const soft_settings s = soft_settings_of(model, parameters);
+    std::unique_ptr<symbol_scheme> twin = make_natural(s.twin, twin_parameters(s));
+    std::vector<std::uint32_t> bits_of(twin->labels());
+    for (std::uint32_t l = 0; l < twin->labels(); ++l) bits_of[l] = l;
+    if (s.gray)
+        bits_of = s.twin == "edgedem" ? static_cast<edge_scheme&>(*twin).position_gray_labels()
+                                      : twin->gray_labels();
+    const double scale = point_scale(s, *twin);
+    return std::make_unique<soft_scheme>(std::move(twin), std::move(bits_of), scale, s.negate);
 }
 
 std::unique_ptr<symbol_scheme> symbol_scheme::make_natural(const std::string& model,

@@ -41,6 +41,23 @@ constexpr int dqpsk_steps[4] = {1, 3, 7, 5};
 // in one bit).
 constexpr int edge_numbers[8] = {7, 3, 2, 0, 1, 5, 4, 6};
 
+// The soft demappers (pskllr, qamllr, edgellr) and what their parameters select, read as the
+// models read them (each selector truncated toward zero): the hard twin whose points they
+// take, with its labels or their Gray code, on its grid or scaled to unit average energy, exact
+// or max-log values, their sign, and N0 when the sweep is given one (else the channel's).
+struct soft_settings {
+    std::string twin;  // pskdem, qamdem, edgedem
+    std::int64_t m = 0;
+    bool max_log = false, negate = false, gray = false, unit = false;
+    bool n0_given = false;
+    double n0 = 0.0;
+};
+bool is_soft(const std::string& model);
+// Throws sweep_error for a parameter the sweep cannot follow or a size the model has not.
+soft_settings soft_settings_of(const std::string& model, const model_settings& parameters);
+// The twin's parameters for the same points (its M).
+model_settings twin_parameters(const soft_settings& settings);
+
 // How a label is read from the values a detector writes for one symbol, value by value as
 // they arrive: the twin of symbol_scheme::decided() for a host that reads while the model
 // writes, with no values kept. Gives the same label for the same writes.
@@ -97,10 +114,16 @@ public:
     double symbol_energy() const { return energy_; }
     // Output values the model writes per symbol.
     int values_per_symbol() const { return values_; }
-    // The bits a label carries under the sweep's mapping (label < labels()).
+    // The bits a label carries under the sweep's mapping (label < labels()); for a soft
+    // demapper the bits its values stand for, bit k the model's k-th value.
     std::uint32_t mapped(std::uint32_t label) const {
         return mapped_.empty() ? label : mapped_[label];
     }
+    // A soft demapper: its values are log-likelihood ratios, one per bit, a value's sign bit
+    // clear for a one (negated, SIGN -1: set for a one). Such values are counted as they are
+    // (symbol_work::count_soft), not read as labels.
+    virtual bool soft_values() const { return false; }
+    virtual bool negated() const { return false; }
 
     // Back to the first symbol after the model's reset.
     virtual void restart() {}
@@ -134,6 +157,9 @@ protected:
 
     static std::unique_ptr<symbol_scheme> make_natural(const std::string& model,
                                                        const model_settings& parameters);
+    static std::unique_ptr<symbol_scheme> make_soft(const std::string& model,
+                                                    const model_settings& parameters);
+    void set_mapped(std::vector<std::uint32_t> mapped) { mapped_ = std::move(mapped); }
     // The Gray label of each label, for a scheme whose labels are not Gray already.
     virtual std::vector<std::uint32_t> gray_labels() const { return {}; }
 
@@ -144,6 +170,9 @@ private:
     int values_;
     std::vector<std::uint32_t> mapped_;  // empty: the label itself
 };
+
+// The noise power E|w|^2 per complex symbol at this Es/N0 for the scheme's points.
+double channel_n0(const symbol_scheme& scheme, double esn0_db);
 
 // n XOR (n >> 1).
 inline std::uint32_t gray_code(std::uint32_t n) { return n ^ (n >> 1); }

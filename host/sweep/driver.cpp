@@ -43,6 +43,9 @@ void sweep_driver::start_point() {
     row_.set = set_;
     row_.point = point_;
     row_.esn0_db = esn0_of(request_, set_, point_);
+    if (analog_)
+        row_.click_energy =
+            click_energy(analog_signal_of(request_.model, request_.sets[set_].offsets));
     started_ = std::chrono::steady_clock::now();
 }
 
@@ -95,7 +98,9 @@ void sweep_driver::advance() {
         const auto it = done_.find(taken_);
         if (it == done_.end()) break;
         row_.counts += it->second;
-        const double power = it->second.noise / static_cast<double>(it->second.symbols);
+        const chunk_counts& c = it->second;
+        const double power = (c.noise - row_.click_energy * static_cast<double>(c.clicks)) /
+                             static_cast<double>(c.symbols);
         row_.batch_sum += power;
         row_.batch_squares += power * power;
         done_.erase(it);

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "chunk_text.h"
 
@@ -13,8 +15,14 @@ namespace ternwick::sweep {
 
 namespace {
 
+// The key of a chunk's row.
+#define TERNWICK_STORE_KEY                                                                    \
+    "library, library_version, model, parameters, channel, bit_mapping, seed, parameter_set," \
+    " point, esn0, chunk_size, chunk_index, symbols, generator"
+
 // Every key column is text or a whole number, numbers written so they read back exactly
-// (%.17g), so equal keys are equal rows. Counts are whole numbers; energies REAL (NaN as NULL).
+// (%.17g), so equal keys are equal rows. Counts are whole numbers; energies and losses REAL (NaN
+// as NULL). The columns counted later follow (later_columns).
 const char* const schema =
     "CREATE TABLE IF NOT EXISTS chunks ("
     " library TEXT NOT NULL, library_version INTEGER NOT NULL, model TEXT NOT NULL,"
@@ -23,11 +31,38 @@ const char* const schema =
     " esn0 TEXT NOT NULL, chunk_size INTEGER NOT NULL, chunk_index INTEGER NOT NULL,"
     " symbols INTEGER NOT NULL, generator INTEGER NOT NULL,"
     " symbol_errors INTEGER NOT NULL, bits INTEGER NOT NULL, bit_errors INTEGER NOT NULL,"
-    " signal REAL, noise REAL,"
-    " UNIQUE (library, library_version, model, parameters, channel, bit_mapping, seed,"
-    " parameter_set, point, esn0, chunk_size, chunk_index, symbols, generator));"
+    " signal REAL, noise REAL, UNIQUE (" TERNWICK_STORE_KEY
+    "));"
     "CREATE TABLE IF NOT EXISTS store_format (version INTEGER NOT NULL);"
     "INSERT INTO store_format SELECT 1 WHERE NOT EXISTS (SELECT * FROM store_format);";
+
+// Columns counted after the first stores were made, added to every store that lacks them: NULL
+// in the rows such a store holds (no clicks were counted there, and no soft demapper swept).
+const char* const later_columns[] = {"clicks INTEGER", "loss REAL", "loss_squares REAL"};
+
+// The counts of a row, from its columns symbols, symbol_errors, bits, bit_errors, signal,
+// noise, clicks, loss, loss_squares in this order from the column first on.
+chunk_counts counts_of(sqlite3_stmt* s, int first) {
+    const auto real = [&](int i, double none) {
+        return sqlite3_column_type(s, first + i) == SQLITE_NULL
+                   ? none
+                   : sqlite3_column_double(s, first + i);
+    };
+    chunk_counts c;
+    c.symbols = sqlite3_column_int64(s, first);
+    c.symbol_errors = sqlite3_column_int64(s, first + 1);
+    c.bits = sqlite3_column_int64(s, first + 2);
+    c.bit_errors = sqlite3_column_int64(s, first + 3);
+    c.signal = real(4, NAN);
+    c.noise = real(5, NAN);
+    c.clicks = sqlite3_column_int64(s, first + 6);
+    c.loss = real(7, 0.0);
+    c.loss_squares = real(8, 0.0);
+    return c;
+}
+#define TERNWICK_STORE_VALUES \
+    "symbol_errors, bits, bit_errors, signal, noise, clicks, loss, loss_squares"
+#define TERNWICK_STORE_COUNTS "symbols, " TERNWICK_STORE_VALUES
 
 const char* const key_match =
     " library = ?1 AND library_version = ?2 AND model = ?3 AND parameters = ?4 AND channel = ?5"
@@ -59,10 +94,6 @@ void bind_text(sqlite3_stmt* s, int i, const std::string& text) {
     sqlite3_bind_text(s, i, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-double energy(sqlite3_stmt* s, int column) {
-    return sqlite3_column_type(s, column) == SQLITE_NULL ? NAN : sqlite3_column_double(s, column);
-}
-
 void bind_energy(sqlite3_stmt* s, int i, double v) {
     if (v == v)
         sqlite3_bind_double(s, i, v);
@@ -75,6 +106,23 @@ int step(sqlite3_stmt* s) {
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_reset(s);
     return rc;
+}
+
+// Runs statements, waiting while another connection holds the file: the busy handler is not
+// asked for every lock (a journal-mode change while another process opens the same new store
+// answers SQLITE_BUSY at once), so a busy answer is tried again, within the busy timeout.
+int exec_waiting(sqlite3* db, const std::string& sql, std::string& why) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        why = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || std::chrono::steady_clock::now() > until)
+            return rc;
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 }  // namespace
@@ -119,34 +167,36 @@ void sqlite_store::open() {
     // Other sweeps on the store wait for each other's transactions; WAL keeps a commit cheap
     // (no sync per chunk) and still safe when a process is killed.
     sqlite3_busy_timeout(db_, 60000);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
-                                nullptr, nullptr, &message);
+    std::string why;
+    const int rc =
+        exec_waiting(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", why);
     if (rc == SQLITE_NOTADB) throw sweep_error(path + " is not a sweep store (not an SQLite file)");
-    if (rc != SQLITE_OK) {
-        const std::string why = message ? message : sqlite3_errstr(rc);
-        sqlite3_free(message);
-        throw std::runtime_error(path + ": cannot open the store: " + why);
+    if (rc != SQLITE_OK) throw std::runtime_error(path + ": cannot open the store: " + why);
+    // The schema, and the columns an earlier store lacks, in one transaction: a store is
+    // made or brought up to date by one sweep while the others wait.
+    bool made = exec_waiting(db_, std::string("BEGIN IMMEDIATE;") + schema, why) == SQLITE_OK;
+    if (made) {
+        std::string columns;
+        for (const char* column : later_columns)
+            if (!has_column(std::string(column, std::strchr(column, ' '))))
+                columns += std::string("ALTER TABLE chunks ADD COLUMN ") + column + ";";
+        made = exec_waiting(db_, columns + "COMMIT;", why) == SQLITE_OK;
     }
-    if (sqlite3_exec(db_, (std::string("BEGIN IMMEDIATE;") + schema + "COMMIT;").c_str(), nullptr,
-                     nullptr, &message) != SQLITE_OK) {
-        const std::string why = message ? message : sqlite3_errmsg(db_);
-        sqlite3_free(message);
+    if (!made) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         if (sqlite3_errcode(db_) == SQLITE_NOTADB || why.find("malformed") != std::string::npos)
             throw sweep_error(path + " is not a sweep store (" + why + ")");
         throw std::runtime_error(path + ": cannot write the store: " + why);
     }
     check_rows();
-    const std::string find = std::string(
-                                 "SELECT rowid, symbols, symbol_errors, bits, bit_errors, signal, "
-                                 "noise FROM chunks WHERE") +
-                             key_match;
+    const std::string find =
+        std::string("SELECT rowid, " TERNWICK_STORE_COUNTS " FROM chunks WHERE") + key_match;
+    // A row stored before clicks were counted gains them when its chunk runs again.
     const std::string insert =
-        "INSERT INTO chunks (library, library_version, model, parameters, channel, bit_mapping,"
-        " seed, parameter_set, point, esn0, chunk_size, chunk_index, symbols, generator,"
-        " symbol_errors, bits, bit_errors, signal, noise) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
-        " ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19) ON CONFLICT DO NOTHING";
+        "INSERT INTO chunks (" TERNWICK_STORE_KEY ", " TERNWICK_STORE_VALUES
+        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
+        " ?18, ?19, ?20, ?21, ?22) ON CONFLICT (" TERNWICK_STORE_KEY
+        ") DO UPDATE SET clicks = excluded.clicks WHERE chunks.clicks IS NULL";
     if (sqlite3_prepare_v2(db_, find.c_str(), -1, &find_, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK)
         throw sweep_error(path + " is not a sweep store of this kind (" + sqlite3_errmsg(db_) +
@@ -155,25 +205,33 @@ void sqlite_store::open() {
 
 sqlite_store::~sqlite_store() { close(); }
 
+bool sqlite_store::has_column(const std::string& name) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM pragma_table_info('chunks') WHERE name = ?1",
+                           -1, &s, nullptr) != SQLITE_OK)
+        fail("cannot read the store");
+    bind_text(s, 1, name);
+    const bool found = step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) > 0;
+    sqlite3_finalize(s);
+    return found;
+}
+
 void sqlite_store::check_rows() {
     // Every row must be counts a chunk can have; the first that cannot is named.
     sqlite3_stmt* s = nullptr;
     const char* query =
-        "SELECT rowid, model, parameter_set, point, chunk_index, symbols, symbol_errors, bits,"
-        " bit_errors, signal, noise FROM chunks WHERE NOT (symbols > 0 AND symbol_errors >= 0"
+        "SELECT rowid, model, parameter_set, point, chunk_index, " TERNWICK_STORE_COUNTS
+        " FROM chunks WHERE NOT (symbols > 0 AND symbol_errors >= 0"
         " AND bits >= 0 AND bit_errors >= 0 AND symbol_errors <= symbols AND bit_errors <= bits"
-        " AND (signal IS NULL OR signal >= 0) AND (noise IS NULL OR noise >= 0)) LIMIT 1";
+        " AND (signal IS NULL OR signal >= 0) AND (noise IS NULL OR noise >= 0)"
+        " AND (clicks IS NULL OR clicks BETWEEN 0 AND symbols) AND (loss IS NULL OR loss >= 0)"
+        " AND (loss_squares IS NULL OR loss_squares >= 0)) LIMIT 1";
     if (sqlite3_prepare_v2(db_, query, -1, &s, nullptr) != SQLITE_OK)
         throw sweep_error(path_ + " is not a sweep store of this kind (" + sqlite3_errmsg(db_) +
                           ")");
     const int rc = step(s);
     if (rc == SQLITE_ROW) {
-        const chunk_counts c{sqlite3_column_int64(s, 5),
-                             sqlite3_column_int64(s, 6),
-                             sqlite3_column_int64(s, 7),
-                             sqlite3_column_int64(s, 8),
-                             energy(s, 9),
-                             energy(s, 10)};
+        const chunk_counts c = counts_of(s, 5);
         const auto text = [&](int i) {
             const unsigned char* v = sqlite3_column_text(s, i);
             return std::string(v ? reinterpret_cast<const char*>(v) : "");
@@ -218,13 +276,11 @@ bool sqlite_store::find(const chunk_request& chunk, chunk_counts& counts) {
     if (rc == SQLITE_DONE) return false;
     if (rc != SQLITE_ROW) fail("cannot read the store");
     const long long row = sqlite3_column_int64(find_, 0);
-    counts = {sqlite3_column_int64(find_, 1),
-              sqlite3_column_int64(find_, 2),
-              sqlite3_column_int64(find_, 3),
-              sqlite3_column_int64(find_, 4),
-              energy(find_, 5),
-              energy(find_, 6)};
+    counts = counts_of(find_, 1);
+    // fmdem's counts from before clicks were counted: the chunk runs again.
+    const bool without_clicks = sqlite3_column_type(find_, 7) == SQLITE_NULL;
     sqlite3_reset(find_);
+    if (without_clicks && counts_clicks(chunk.model)) return false;
     const std::string why = implausible(counts);
     if (!why.empty())
         throw std::runtime_error(path_ + ": row " + std::to_string(row) + " of the table chunks (" +
@@ -242,6 +298,9 @@ void sqlite_store::add(const chunk_request& chunk, const chunk_counts& c) {
     sqlite3_bind_int64(insert_, 17, c.bit_errors);
     bind_energy(insert_, 18, c.signal);
     bind_energy(insert_, 19, c.noise);
+    sqlite3_bind_int64(insert_, 20, c.clicks);
+    bind_energy(insert_, 21, c.loss);
+    bind_energy(insert_, 22, c.loss_squares);
     const int rc = step(insert_);
     sqlite3_reset(insert_);
     if (rc != SQLITE_DONE) fail("cannot write the store");

@@ -56,6 +56,7 @@ private:
     void open();
     void close();
     void check_rows();
+    bool has_column(const std::string& name);
     void bind_key(sqlite3_stmt* statement, const chunk_request& chunk);
     [[noreturn]] void fail(const char* what) const;
 

@@ -152,6 +152,15 @@ error_rates dqpsk_rates(double gamma) {
 error_rates theory(const std::string& model, const model_settings& parameters, double esn0_db,
                    bit_mapping mapping) {
     const double esn0 = std::pow(10.0, esn0_db / 10.0);
+    if (is_soft(model)) {
+        // Max-log values' signs are the twin's decisions, read through the model's labels;
+        // exact values decide each bit by its own posterior, which has no closed form here.
+        const soft_settings s = soft_settings_of(model, parameters);
+        if (!s.max_log) return {nan, nan};
+        if (s.twin == "edgedem" && s.gray) return gray_psk_rates(8, esn0);
+        return theory(s.twin, twin_parameters(s), esn0_db,
+                      s.gray ? bit_mapping::gray : bit_mapping::natural);
+    }
     double m = 0.0;
     for (const auto& p : parameters)
         if (p.first == "M") m = p.second;

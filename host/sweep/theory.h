@@ -13,8 +13,9 @@ struct error_rates {
 };
 
 // For the bits the mapping counts: natural, the model's own labels (natural binary for pskdem
-// and qamdem, the Gray numbers of edgedem and dqpskdem); gray, their Gray labels. NaN for both
-// when the model has no theory here.
+// and qamdem, the Gray numbers of edgedem and dqpskdem); gray, their Gray labels. A soft
+// demapper's max-log values decide as its twin does, on its own labels: the twin's theory for
+// them; its exact values have none here. NaN for both when the model has no theory here.
 error_rates theory(const std::string& model, const model_settings& parameters, double esn0_db,
                    bit_mapping mapping = bit_mapping::natural);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "capacity.h"
 #include "cli_support.h"
 #include "command_line.h"
 #include "driver.h"
@@ -44,13 +45,14 @@ const command_decl sweep_decl{
     0,
     1,
     "Symbol and bit error rates of a symbol detector (pskdem, qamdem, dqpskdem, edgedem) in\n"
-    "white Gaussian noise, point by point over Es/N0 or Eb/N0; for amdem, envelope and fmdem\n"
-    "the output SNR against the carrier-to-noise ratio (given in --esn0), each point\n"
-    "--max-symbols samples long. A curve ends after its first point with no errors; whether a\n"
-    "point stops is decided on its chunks in index order, so the table is the same for any\n"
-    "number of jobs, and the same as ternwick.sweep in Python gives. With --store every\n"
-    "chunk's counts are kept, and a sweep run again (other stopping rules, more points, after\n"
-    "an interruption) takes them.\n",
+    "white Gaussian noise, point by point over Es/N0 or Eb/N0; of a soft demapper (pskllr,\n"
+    "qamllr, edgellr, told the channel's N0 unless --set gives one) also the GMI of its values\n"
+    "beside the BICM capacity; for amdem, envelope and fmdem the output SNR against the\n"
+    "carrier-to-noise ratio (given in --esn0), each point --max-symbols samples long. A\n"
+    "curve ends after its first point with no errors; whether a point stops is decided on\n"
+    "its chunks in index order, so the table is the same for any number of jobs, and the same\n"
+    "as ternwick.sweep in Python gives. With --store every chunk's counts are kept, and a\n"
+    "sweep run again (other stopping rules, more points, after an interruption) takes them.\n",
     {{"--set", value_kind::text, "NAME=VALUE[,...]",
       "one parameter set (one curve); repeat for several. Upper-case names\n"
       " go to the model; phase_offset (radians) and frequency_offset (cycles\n"
@@ -149,13 +151,17 @@ sweep::option_list options_of(const parsed_line& line) {
 }
 
 // SER and BER against Es/N0 with their intervals and theory, or for the analog models output
-// SNR against CNR; one curve per parameter set that has something to draw.
+// SNR against CNR; one curve per parameter set that has something to draw. A soft demapper's
+// GMI and the BICM capacity beside them, in a panel of their own.
 void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& rows,
           const std::string& path) {
     const bool analog = sweep::is_analog(r.model);
+    const bool soft = sweep::is_soft(r.model);
     const std::string temporary = path + ".tmp" + std::to_string(getpid()) + ".png";
     std::string script =
-        "set terminal pngcairo size 900,600\nset output " + gnuplot_quoted(temporary) +
+        std::string(soft ? "set terminal pngcairo size 1400,600\n"
+                         : "set terminal pngcairo size 900,600\n") +
+        "set output " + gnuplot_quoted(temporary) + (soft ? "\nset multiplot layout 1,2" : "") +
         (analog ? "\nset xlabel 'CNR (dB)'\nset ylabel 'output SNR (dB)'\n"
                   "set key bottom right font ',9'\n"
                 : "\nset logscale y\nset format y '10^{%L}'\n"
@@ -167,14 +173,17 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
         "set grid\nset title " +
         gnuplot_quoted(
             r.model + " in white Gaussian noise" +
-            (analog ? "" : std::string(", ") + sweep::mapping_name(r.mapping) + " bits")) +
+            // A soft demapper's labels are each set's MAPPING.
+            (analog || soft ? "" : std::string(", ") + sweep::mapping_name(r.mapping) + " bits")) +
         "\n";
-    std::string data, plots;
+    std::string data, plots, gmi_plots;
     for (std::size_t s = 0; s < r.sets.size(); ++s) {
         const std::string name = "$set" + std::to_string(s);
         std::string block;
+        bool rates = false, theory = false;
         for (const sweep::sweep_row& row : rows) {
-            if (row.set != s || (!analog && row.counts.symbol_errors == 0)) continue;
+            // A point without errors has no rate to draw; a soft demapper's has a GMI.
+            if (row.set != s || (!analog && !soft && row.counts.symbol_errors == 0)) continue;
             const auto& c = row.counts;
             char line[256];
             if (analog) {
@@ -190,11 +199,23 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
                     sweep::clopper_pearson(c.bit_errors, c.bits, r.confidence);
                 const sweep::error_rates t =
                     sweep::theory(r.model, r.sets[s].parameters, row.esn0_db, r.mapping);
+                const double none = c.symbol_errors == 0 ? NAN : 1.0;
                 std::snprintf(line, sizeof line,
-                              "%.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g\n",
+                              "%.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g",
                               r.ebn0_axis ? r.points[row.point] : row.esn0_db,
-                              double(c.symbol_errors) / c.symbols, si.low, si.high,
-                              double(c.bit_errors) / c.bits, bi.low, bi.high, t.ser, t.ber);
+                              none * c.symbol_errors / c.symbols, si.low, si.high,
+                              none * c.bit_errors / c.bits, bi.low, bi.high, t.ser, t.ber);
+                rates = rates || c.symbol_errors > 0;
+                theory = theory || !std::isnan(t.ser);
+                if (soft) {
+                    const int bits = sweep::symbol_bits(r, s);
+                    const sweep::interval gi = sweep::gmi_interval(c, bits, r.confidence);
+                    std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line),
+                                  " %.10g %.10g %.10g %.10g", sweep::gmi_of(c, bits), gi.low,
+                                  gi.high,
+                                  sweep::bicm_capacity(r.model, r.sets[s].parameters, row.esn0_db));
+                }
+                std::strcat(line, "\n");
             }
             block += line;
         }
@@ -203,25 +224,43 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
         const std::string label = sweep::set_text(r.sets[s]);
         const std::string title = label.empty() ? r.model : label;
         const std::string colour = std::to_string(s + 1);
-        plots += plots.empty() ? "plot " : ", ";
+        const std::string then = plots.empty() ? "plot " : ", ";
         if (analog) {
-            plots += name + " using 1:2 with points lc " + colour + " pt 7 title " +
+            plots += then + name + " using 1:2 with points lc " + colour + " pt 7 title " +
                      gnuplot_quoted("SNR " + title) + " noenhanced, " + name +
                      " using 1:3 with lines dt 2 lc " + colour + " title 'above threshold', " +
                      name + " using 1:4 with lines lc " + colour + " title 'with threshold'";
             continue;
         }
-        plots += name + " using 1:2:3:4 with yerrorbars lc " + colour + " pt 7 title " +
+        const bool plain = sweep::given_or(r.sets[s].offsets.phase_offset, 0.0) == 0.0 &&
+                           sweep::given_or(r.sets[s].offsets.frequency_offset, 0.0) == 0.0;
+        if (soft) {
+            gmi_plots += std::string(gmi_plots.empty() ? "plot " : ", ") + name +
+                         " using 1:10:11:12 with yerrorbars lc " + colour + " pt 7 title " +
+                         gnuplot_quoted("GMI " + title) + " noenhanced";
+            if (plain)
+                gmi_plots += ", " + name + " using 1:13 with lines dt 2 lc " + colour +
+                             " title 'BICM capacity'";
+            if (!rates) continue;
+        }
+        plots += then + name + " using 1:2:3:4 with yerrorbars lc " + colour + " pt 7 title " +
                  gnuplot_quoted("SER " + title) + " noenhanced, " + name +
                  " using 1:5:6:7 with yerrorbars lc " + colour + " pt 5 title " +
                  gnuplot_quoted("BER " + title) + " noenhanced";
-        if (sweep::given_or(r.sets[s].offsets.phase_offset, 0.0) == 0.0 &&
-            sweep::given_or(r.sets[s].offsets.frequency_offset, 0.0) == 0.0)
+        if (plain && (!soft || theory))
             plots += ", " + name + " using 1:8 with lines dt 2 lc " + colour +
                      " title 'SER theory', " + name + " using 1:9 with lines dt 3 lc " + colour +
                      " title 'BER theory'";
     }
-    if (plots.empty()) throw std::runtime_error("nothing to plot: no point has an error");
+    if (plots.empty() && gmi_plots.empty())
+        throw std::runtime_error("nothing to plot: no point has an error");
+    // The GMI's panel: a linear axis of bits per symbol.
+    if (soft)
+        plots = (plots.empty() ? std::string() : plots + "\n") +
+                "unset logscale y\nset format y '%g'\nset ylabel 'GMI (bits per symbol)'\n"
+                "set key top left font ',9'\nset title 'generalised mutual information of the "
+                "values'\n" +
+                gmi_plots + "\nunset multiplot";
     const std::string error = run_gnuplot(data + script + plots + "\n", "");
     if (!error.empty()) {
         std::remove(temporary.c_str());

@@ -77,6 +77,26 @@ def _fetch(call, size=_TEXT_SIZE):
         size = n + 1
 
 
+def _library_for(b, main, model):
+    """The library that offers the model: the main one or one that ships beside it, as the
+    tool finds a model by name."""
+    _, text = _fetch(lambda buffer, size: b.shipped_libraries(main.encode(), buffer, size))
+    places = (text or "").splitlines()
+    wanted = str(model).lower()
+    for place in places if len(places) > 1 else []:
+        error = _loader.BridgeError()
+        handle = b.open(place.encode(), ctypes.byref(error))
+        if not handle:
+            continue  # a library that cannot be used offers no model; the main one says why
+        try:
+            names = [b.model_name(handle, i) or b"" for i in range(b.model_count(handle))]
+        finally:
+            b.close(handle)
+        if wanted in (n.decode(errors="replace").lower() for n in names):
+            return place
+    return main
+
+
 def _packed(chunks):
     """A task's chunk texts as one small payload: they differ in a few numbers, so they
     compress to a few per cent. A process pool's tasks wait in a pipe; one that fills it leaves
@@ -301,12 +321,14 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
           time_limit=600.0, generator=None):
     """Symbol and bit error rates of a symbol detector against Es/N0; answers a SweepTable.
 
-    model: "pskdem", "qamdem", "dqpskdem" or "edgedem" (or "amdem", "envelope", "fmdem" for
-    output SNR against CNR). parameters: a dict of model parameters (one curve) or a list of
+    model: "pskdem", "qamdem", "dqpskdem" or "edgedem"; a soft demapper, "pskllr", "qamllr" or
+    "edgellr", for its GMI beside the BICM capacity as well (told the channel's N0 unless the
+    parameters give one); or "amdem", "envelope", "fmdem" for output SNR against CNR. parameters: a dict of model parameters (one curve) or a list of
     them (one curve each); "phase_offset" (radians) and "frequency_offset" (cycles per symbol)
     turn the channel. esn0_db: increasing points in dB, or "START:STOP:STEP" (the CNR for the
     analog models); or ebn0_db instead, the same in Eb/N0. bits: "natural" counts bit errors on
-    the model's own labels, "gray" on their Gray labels (per axis for QAM). A point stops at
+    the model's own labels, "gray" on their Gray labels (per axis for QAM); a soft demapper's
+    labels are its MAPPING's. A point stops at
     min_errors symbol errors or max_symbols symbols; a curve ends after its first point with
     no errors or with SER below target_ser. executor: None (threads of this process, one per
     core), a number of threads, any concurrent.futures executor, or a dask.distributed
@@ -347,6 +369,8 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
         b = _loader.bridge(library_path)
     except _loader.LoadError as e:
         raise SweepError(str(e)) from None
+    if library is None:
+        library_path = _library_for(b, library_path, model)
     texts = [f"{k}={v}".encode() for k, v in options]
     error = _loader.BridgeError()
     h = b.sweep_open(library_path.encode(), (ctypes.c_char_p * len(texts))(*texts), len(texts),
@@ -467,17 +491,20 @@ def _plot(tables, path):
     analog = analog.pop()
     models = sorted({t.model for t in tables})
     mappings = sorted({r["bit_mapping"] for t in tables for r in t.rows if "bit_mapping" in r})
-    curves = {}
+    # Every curve's rows, by its label; a curve's colour is its place here.
+    every = {}
     for t in tables:
         for r in t.rows:
-            if analog or r["symbol_errors"] > 0:
-                label = r["parameters"] if isinstance(r["parameters"], str) else t.model
-                if len(models) > 1:
-                    label = f"{t.model} {label}".strip()
-                if len(mappings) > 1:
-                    label = f"{label} {r['bit_mapping']}"
-                curves.setdefault(label, []).append(r)
-    # What each curve draws: (name, y, low, high, theory).
+            label = r["parameters"] if isinstance(r["parameters"], str) else t.model
+            if len(models) > 1:
+                label = f"{t.model} {label}".strip()
+            if len(mappings) > 1:
+                label = f"{label} {r['bit_mapping']}"
+            every.setdefault(label, []).append(r)
+    colours = {label: f"C{n}" for n, label in enumerate(every)}
+    # An error rate is drawn where a point has errors; a GMI at every point.
+    curves = {label: kept for label, rows in every.items()
+              if (kept := [r for r in rows if analog or r["symbol_errors"] > 0])}
     # What each curve draws: (name, y, low, high, [(theory column, its words, its line), ...]).
     series = [("SNR", "snr_db", "snr_low_db", "snr_high_db",
                [("threshold_theory_snr_db", "threshold theory", "--"),
@@ -488,28 +515,51 @@ def _plot(tables, path):
     if len(axis) != 1:
         raise SweepError("tables on Es/N0 and on Eb/N0 axes cannot share a plot")
     x = axis.pop()
-    figure = SweepFigure(figsize=(9, 6))
-    axes = figure.subplots()
+    axes_name = {"cnr_db": "CNR (dB)", "esn0_db": "Es/N0 (dB)", "ebn0_db": "Eb/N0 (dB)"}.get
+    # The soft demappers' GMI beside their error rates, against the BICM capacity.
+    soft = not analog and any("gmi" in t.columns for t in tables)
+    figure = SweepFigure(figsize=(15, 6) if soft else (9, 6))
+    axes, gmi_axes = figure.subplots(1, 2) if soft else (figure.subplots(), None)
 
     def finite(v):
         return isinstance(v, float) and math.isfinite(v) or isinstance(v, int)
 
-    for n, (label, rows) in enumerate(curves.items()):
-        colour = f"C{n}"
+    def draw(target, rows, colour, name, y, low, high, theories, marker, label):
+        xs, ys = [r[x] for r in rows], [r[y] for r in rows]
+        # An interval not known on a side (too few chunks) draws no bar there, nor one that
+        # its 6 digits put on the other side of a value written with 10.
+        bars = [[max(r[y] - r[low], 0.0) if finite(r.get(low)) else 0.0 for r in rows],
+                [max(r[high] - r[y], 0.0) if finite(r.get(high)) else 0.0 for r in rows]]
+        target.errorbar(xs, ys, yerr=bars, color=colour, marker=marker, capsize=3,
+                        linestyle="none", label=f"{name} {label}")
+        for theory, words, dash in theories:
+            ts = [r.get(theory, math.nan) for r in rows]
+            if not all(isinstance(v, float) and math.isnan(v) for v in ts):
+                target.plot(xs, ts, color=colour, linestyle=dash, label=f"{name} {words}")
+
+    for label, rows in curves.items():
         for (name, y, low, high, theories), marker in zip(series, "os"):
-            xs, ys = [r[x] for r in rows], [r[y] for r in rows]
-            # An interval not known on a side (too few chunks) draws no bar there.
-            bars = [[r[y] - r[low] if finite(r.get(low)) else 0.0 for r in rows],
-                    [r[high] - r[y] if finite(r.get(high)) else 0.0 for r in rows]]
-            axes.errorbar(xs, ys, yerr=bars, color=colour, marker=marker, capsize=3,
-                          linestyle="none", label=f"{name} {label}")
-            for theory, words, dash in theories:
-                ts = [r.get(theory, math.nan) for r in rows]
-                if not all(isinstance(v, float) and math.isnan(v) for v in ts):
-                    axes.plot(xs, ts, color=colour, linestyle=dash, label=f"{name} {words}")
+            draw(axes, rows, colours[label], name, y, low, high, theories, marker, label)
+    if soft:
+        for label, rows in every.items():
+            rows = [r for r in rows if "gmi" in r]
+            if rows:
+                draw(gmi_axes, rows, colours[label], "GMI", "gmi", "gmi_low", "gmi_high",
+                     [("theory_gmi", "(dashed: BICM capacity)", "--")], "o", label)
+        gmi_axes.set_xlabel(axes_name(x))
+        gmi_axes.set_ylabel("GMI (bits per symbol)")
+        gmi_axes.set_title("generalised mutual information of the values")
+        gmi_axes.grid(True, alpha=0.3)
+        # One entry for the capacity's dashes, in no curve's colour.
+        from matplotlib.lines import Line2D
+
+        handles, names = gmi_axes.get_legend_handles_labels()
+        entries = {n: h for n, h in zip(names, handles) if n != "GMI (dashed: BICM capacity)"}
+        entries["BICM capacity"] = Line2D([], [], color="grey", linestyle="--")
+        gmi_axes.legend(entries.values(), entries.keys(), loc="upper left", fontsize="small")
     if not analog:
         axes.set_yscale("log")
-    axes.set_xlabel({"cnr_db": "CNR (dB)", "esn0_db": "Es/N0 (dB)", "ebn0_db": "Eb/N0 (dB)"}[x])
+    axes.set_xlabel(axes_name(x))
     axes.set_ylabel("output SNR (dB)" if analog else "error rate")
     axes.set_title(", ".join(models) + " in white Gaussian noise" +
                    "".join(f", {m} bits" for m in mappings))

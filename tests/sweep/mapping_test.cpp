@@ -24,6 +24,11 @@ using ternwick::sweep::symbol_scheme;
 const ternwick::sweep::sweep_library& library() {
     return ternwick::sweep::library_at(TERNWICK_LIBRARY_PATH);
 }
+// The library a model lives in: the soft demappers have one of their own.
+const ternwick::sweep::sweep_library& library_of(const std::string& model) {
+    return ternwick::sweep::is_soft(model) ? ternwick::sweep::library_at(TERNWICK_SOFT_LIBRARY_PATH)
+                                           : library();
+}
 
 struct mapping_case {
     std::string model;
@@ -40,7 +45,7 @@ class mapping : public testing::TestWithParam<mapping_case> {};
 TEST_P(mapping, every_label_comes_back) {
     const mapping_case& c = GetParam();
     auto scheme = symbol_scheme::make(c.model, c.parameters);
-    model_instance model(library().plugin(), c.model);
+    model_instance model(library_of(c.model).plugin(), c.model);
     for (const auto& p : c.parameters) ASSERT_EQ(model.set_parameter(p.first, p.second), 0);
     model.reset();
     model.propagate_time_step();
@@ -81,6 +86,32 @@ std::string case_name(const testing::TestParamInfo<mapping_case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sweep, mapping, testing::ValuesIn(cases()), case_name);
+
+// The soft demappers, their values read by their signs: each mapping, sign, scale and method;
+// N0 small enough that the exact values' signs are every ideal point's own bits.
+std::vector<mapping_case> soft_cases() {
+    std::vector<mapping_case> all;
+    for (double method : {0, 1})
+        for (double mapping : {0, 1}) {
+            const model_settings common = {{"N0", 1e-6}, {"METHOD", method}, {"MAPPING", mapping}};
+            const auto with = [&](model_settings more) {
+                model_settings p = common;
+                p.insert(p.end(), more.begin(), more.end());
+                return p;
+            };
+            for (double m : {2, 5, 8, 128}) all.push_back({"pskllr", with({{"M", m}})});
+            for (double m : {4, 64, 4096})
+                all.push_back({"qamllr", with({{"M", m}, {"UNIT", mapping}, {"SIGN", -1}})});
+            all.push_back({"edgellr", with({{"SIGN", method ? -1.0 : 1.0}})});
+        }
+    return all;
+}
+
+std::string soft_case_name(const testing::TestParamInfo<mapping_case>& info) {
+    return info.param.model + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(soft, mapping, testing::ValuesIn(soft_cases()), soft_case_name);
 
 // Noise free in effect (300 dB): a whole chunk through the library counts no error, and the
 // same chunk again gives the same counts at a rate where errors are many.
@@ -125,13 +156,17 @@ struct plain_draws {
 ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& r) {
     using namespace ternwick::sweep;
     auto scheme = symbol_scheme::make(r.model, r.parameters);
-    model_instance model(library().plugin(), r.model);
+    model_instance model(library_of(r.model).plugin(), r.model);
     for (const auto& p : r.parameters) model.set_parameter(p.first, p.second);
+    // A soft demapper is told the channel's N0 unless the chunk names one.
+    const bool soft = scheme->soft_values();
+    const double n0 = scheme->symbol_energy() / std::pow(10.0, r.esn0_db / 10.0);
+    if (soft && !ternwick::sweep::soft_settings_of(r.model, r.parameters).n0_given)
+        model.set_parameter("N0", n0);
     model.reset();
     model.propagate_time_step();
     model.propagate_carrier();
-    const double sigma =
-        std::sqrt(scheme->symbol_energy() / std::pow(10.0, r.esn0_db / 10.0) / 2.0);
+    const double sigma = std::sqrt(n0 / 2.0);
     const double phase = given_or(r.offsets.phase_offset, 0.0);
     const double frequency = given_or(r.offsets.frequency_offset, 0.0);
     plain_draws random(r);
@@ -155,6 +190,27 @@ ternwick::sweep::chunk_counts plain_chunk(const ternwick::sweep::chunk_request& 
         model.process();
         std::vector<double> values;
         for (const auto& w : model.written) values.push_back(w.re);
+        if (soft) {
+            // Each value: its bit by its sign, and log2(1 + e^-z), z the value signed toward
+            // the bit sent, in extended precision.
+            const std::uint32_t want = scheme->mapped(label);
+            long double lost = 0.0l;
+            std::uint32_t wrong = 0;
+            for (int k = 0; k < scheme->bits(); ++k) {
+                const bool one = (want >> k) & 1u;
+                const double v = values.at(static_cast<std::size_t>(k));
+                const bool read = scheme->negated() ? v < 0.0 || (v == 0.0 && std::signbit(v))
+                                                    : v > 0.0 || (v == 0.0 && !std::signbit(v));
+                wrong |= static_cast<std::uint32_t>(read != one) << k;
+                const long double z = one != scheme->negated() ? v : -v;
+                lost += std::log2(1.0l + std::exp(-z));
+            }
+            counts.symbol_errors += wrong != 0;
+            counts.bit_errors += __builtin_popcount(wrong);
+            counts.loss += static_cast<double>(lost);
+            counts.loss_squares += static_cast<double>(lost * lost);
+            continue;
+        }
         const std::uint32_t decided = values.size() == static_cast<std::size_t>(per)
                                           ? scheme->decided(values.data(), per)
                                           : scheme->labels();
@@ -176,9 +232,18 @@ TEST(sweep_chunk, counts_as_the_plain_chunk) {
         model_settings parameters;
         double esn0_db;
     };
-    const plain_case cases[] = {{"pskdem", {{"M", 8}}, 10}, {"qamdem", {{"M", 256}}, 22},
-                                {"qamdem", {{"M", 16}}, 8}, {"edgedem", {{"DECISION", 1}}, 6},
-                                {"edgedem", {}, 6},         {"dqpskdem", {}, 4}};
+    const plain_case cases[] = {
+        {"pskdem", {{"M", 8}}, 10},
+        {"qamdem", {{"M", 256}}, 22},
+        {"qamdem", {{"M", 16}}, 8},
+        {"edgedem", {{"DECISION", 1}}, 6},
+        {"edgedem", {}, 6},
+        {"dqpskdem", {}, 4},
+        // The soft demappers: the channel's N0 or one of their own, each sign and mapping.
+        {"pskllr", {{"M", 8}, {"MAPPING", 1}}, 8},
+        {"qamllr", {{"M", 64}, {"UNIT", 1}, {"SIGN", -1}}, 16},
+        {"qamllr", {{"M", 16}, {"N0", 3.0}, {"METHOD", 1}}, 10},
+        {"edgellr", {{"METHOD", 1}, {"MAPPING", 1}}, 6}};
     for (const plain_case& c : cases)
         for (const int generator : {1, 2})
             for (const bool turned : {false, true}) {
@@ -195,8 +260,12 @@ TEST(sweep_chunk, counts_as_the_plain_chunk) {
                     request.offsets.frequency_offset = 1e-5;
                 }
                 const auto plain = plain_chunk(request);
-                const auto chunk = ternwick::sweep::run_chunk(library(), request);
+                const auto chunk = ternwick::sweep::run_chunk(library_of(c.model), request);
                 EXPECT_GT(plain.symbol_errors, 0) << c.model;
+                // The loss by log1p in double against the literal logarithm in long double.
+                EXPECT_NEAR(chunk.loss, plain.loss, 1e-12 * plain.loss + 1e-300) << c.model;
+                EXPECT_NEAR(chunk.loss_squares, plain.loss_squares, 1e-12 * plain.loss_squares)
+                    << c.model;
                 EXPECT_EQ(chunk.symbol_errors, plain.symbol_errors)
                     << c.model << " generator " << generator << " turned " << turned;
                 EXPECT_EQ(chunk.bit_errors, plain.bit_errors)

@@ -49,6 +49,13 @@ CASES = [
     (("pskdem", {"bandwidth": 0.1}, [0]), ["pskdem", "--set", "bandwidth=0.1", "--esn0", "0"],
      "analog sweeps only"),
     (("pskdem", {}, "0,2:4"), ["pskdem", "--esn0", "0,2:4"], "START:STOP:STEP or A,B"),
+    # The soft demappers: their labels are their MAPPING's, their sizes their twins'.
+    (("qamllr", {"M": 16}, [0], {"bits": "gray"}), ["qamllr", "--esn0", "0", "--bits", "gray"],
+     "MAPPING"),
+    (("qamllr", {"M": 32}, [0]), ["qamllr", "--set", "M=32", "--esn0", "0"], "square M"),
+    (("edgellr", {"M_DELTA": 1}, [0]), ["edgellr", "--set", "M_DELTA=1", "--esn0", "0"],
+     "cannot set"),
+    (("pskllr", {"N0": 0}, [0]), ["pskllr", "--set", "N0=0", "--esn0", "0"], "N0 above 0"),
 ]
 
 

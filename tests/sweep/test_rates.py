@@ -181,11 +181,11 @@ def test_frame_csv_and_plot(tmp_path):
     ("amdem", {"sample_rate": 48000, "tone": 1000, "bandwidth": 4000}, [-10, 0, 10]),
 ])
 def test_output_snr_within_interval_of_threshold_theory(model, signal, points):
-    # The draws this check was set on (generator 1, seed 2). At CNR 10 to 12 dB a point of
-    # 10^6 samples holds a click or none, and the batch means over its 20 chunks cannot
-    # allow for clicks it did not see: without one it sits 0.2 dB above threshold theory.
+    # At CNR 10 to 12 dB a point of 10^6 samples holds a click or none, and without one it
+    # sits 0.2 dB above threshold theory: its interval must allow for the clicks it did not
+    # see (seed 3 of generator 1 is such a draw).
     table = ternwick.sweep(model, signal, points, max_symbols=1_000_000, chunk=50000,
-                           confidence=0.999, seed=2, generator=1)
+                           confidence=0.999, seed=3, generator=1)
     for r in table.rows:
         assert r["snr_low_db"] <= r["threshold_theory_snr_db"] <= r["snr_high_db"], r
     if model == "fmdem":

@@ -100,23 +100,60 @@ def test_another_library_is_not_mixed(tmp_path):
     assert first == rows and second >= sum(r["chunks"] for r in again.rows)
 
 
-@pytest.mark.parametrize("change,words", [
-    ("symbol_errors = symbols + 1", "more symbol errors than symbols"),
-    ("symbols = 0, symbol_errors = 0, bits = 0, bit_errors = 0", "a chunk of 0 symbols"),
-    ("bit_errors = -1", "a negative count"),
-])
-def test_rows_that_cannot_be_counts(tool, tmp_path, change, words):
+def test_a_store_from_before_clicks_and_losses(tmp_path):
+    # A store made before clicks and losses were counted (their columns dropped again): it
+    # gains the columns, its hard detectors' chunks are taken as they are, fmdem's run again
+    # to count their clicks, and both tables are the uninterrupted ones.
+    fm = dict(model="fmdem", parameters={"sample_rate": 1e6, "tone": 1000, "modulation": 75000,
+                                         "bandwidth": 15000}, esn0_db=[6], max_symbols=20000,
+              chunk=5000, executor=2)
+    uninterrupted = without_wall_time(ternwick.sweep(**fm).csv())
     store = tmp_path / "s.db"
     table(store=store)
+    ternwick.sweep(**fm, store=store)
+    rows = stored_chunks(store)
     with sqlite3.connect(store) as db:
-        row = db.execute("SELECT min(rowid) FROM chunks WHERE point = 0 AND chunk_index = 0")
-        row = row.fetchone()[0]
+        for column in ("clicks", "loss", "loss_squares"):
+            db.execute(f"ALTER TABLE chunks DROP COLUMN {column}")
+    assert table(store=store) == table()
+    assert without_wall_time(ternwick.sweep(**fm, store=store).csv()) == uninterrupted
+    assert stored_chunks(store) == rows
+    with sqlite3.connect(store) as db:
+        assert db.execute("SELECT count(*) FROM chunks WHERE clicks IS NULL AND model = 'fmdem'"
+                          ).fetchone() == (0,)
+
+
+# A chunk of each kind of sweep: the tool's arguments and Python's.
+COUNTED = {
+    "qamdem": ("qamdem", {"M": 16}, [8, 11, 14], dict(min_errors=300, max_symbols=60000)),
+    "pskllr": ("pskllr", {"M": 8}, [6], {}),
+    "fmdem": ("fmdem", {}, [6], dict(max_symbols=4000)),
+}
+
+
+@pytest.mark.parametrize("model,change,words", [
+    ("qamdem", "symbol_errors = symbols + 1", "more symbol errors than symbols"),
+    ("qamdem", "symbols = 0, symbol_errors = 0, bits = 0, bit_errors = 0", "a chunk of 0 symbols"),
+    ("qamdem", "bit_errors = -1", "a negative count"),
+    ("pskllr", "loss = -1", "a loss that is negative"),
+    ("pskllr", "loss_squares = -1e-9", "a loss that is negative"),
+    ("fmdem", "clicks = symbols + 1", "more clicks than samples"),
+])
+def test_rows_that_cannot_be_counts(tool, tmp_path, model, change, words):
+    # The first row that cannot be counts is named, in the tool and in Python, and nothing runs.
+    store = tmp_path / "s.db"
+    name, parameters, points, rules = COUNTED[model]
+    python = dict(chunk=2000, seed=5, store=store, **rules)
+    args = [name, "--esn0", ",".join(map(str, points))]
+    args += [a for k, v in parameters.items() for a in ("--set", f"{k}={v}")]
+    args += [a for k, v in python.items() for a in (f"--{k.replace('_', '-')}", v)]
+    ternwick.sweep(name, parameters, points, **python)
+    with sqlite3.connect(store) as db:
+        row = db.execute("SELECT min(rowid) FROM chunks").fetchone()[0]
         db.execute(f"UPDATE chunks SET {change} WHERE rowid = ?", (row,))
     with pytest.raises(RuntimeError, match=f"row {row} .*{words}"):
-        table(store=store)
-    done = tool("qamdem", "--set", "M=16", "--esn0", "8,11,14", "--min-errors", 300,
-                "--max-symbols", 60000, "--chunk", 2000, "--seed", 5, "--store", store,
-                "--quiet", check=False)
+        ternwick.sweep(name, parameters, points, **python)
+    done = tool(*args, "--quiet", check=False)
     assert done.returncode == 1 and f"row {row} " in done.stderr and words in done.stderr
     assert done.stderr.count("\n") == 1 and done.stdout == ""
 
