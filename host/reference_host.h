@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library_description.h"
@@ -216,5 +217,32 @@ private:
 
 // The host's callback for an id, or null for ids it does not implement.
 ternwick_host_callback_fn reference_callback(std::uint32_t id);
+
+// A callback of any type, as the install hook takes it.
+template <class F>
+ternwick_host_callback_fn as_callback(F f) {
+    return reinterpret_cast<ternwick_host_callback_fn>(f);
+}
+
+// Every callback but the two writes, for a host whose callbacks are the static members of C
+// named after them (read_complex, ..., input_port_valid). The writes are left to the host, which
+// chooses them for where its values go.
+template <class C>
+std::array<std::pair<std::uint32_t, ternwick_host_callback_fn>, 12> callbacks_but_writes() {
+    return {{
+        {ternwick_callback_read_input_complex, as_callback(&C::read_complex)},
+        {ternwick_callback_read_input_real, as_callback(&C::read_real)},
+        {ternwick_callback_read_input_fixed, as_callback(&C::read_fixed)},
+        {ternwick_callback_get_input_time_step, as_callback(&C::get_input_time_step)},
+        {ternwick_callback_get_output_time_step, as_callback(&C::get_output_time_step)},
+        {ternwick_callback_set_output_time_step, as_callback(&C::set_output_time_step)},
+        {ternwick_callback_get_input_carrier, as_callback(&C::get_input_carrier)},
+        {ternwick_callback_get_output_carrier, as_callback(&C::get_output_carrier)},
+        {ternwick_callback_set_output_carrier, as_callback(&C::set_output_carrier)},
+        {ternwick_callback_get_sample_index, as_callback(&C::get_sample_index)},
+        {ternwick_callback_get_input_kind, as_callback(&C::get_input_kind)},
+        {ternwick_callback_input_port_valid, as_callback(&C::input_port_valid)},
+    }};
+}
 
 }  // namespace ternwick::host

@@ -28,11 +28,6 @@ T* element(char* data, std::int64_t at) {
     return reinterpret_cast<T*>(data) + at;
 }
 
-template <class F>
-ternwick_host_callback_fn as_callback(F f) {
-    return reinterpret_cast<ternwick_host_callback_fn>(f);
-}
-
 }  // namespace
 
 std::size_t block_element_size(block_format format) {
@@ -279,22 +274,7 @@ block_host::block_host(model_instance& model)
         outputs_[j].kind = model.output_port_kind(static_cast<int>(j));
         outputs_[j].state = &model.outputs[j];
     }
-    using c = block_callbacks;
-    const std::pair<std::uint32_t, ternwick_host_callback_fn> table[] = {
-        {ternwick_callback_read_input_complex, as_callback(&c::read_complex)},
-        {ternwick_callback_read_input_real, as_callback(&c::read_real)},
-        {ternwick_callback_read_input_fixed, as_callback(&c::read_fixed)},
-        {ternwick_callback_get_input_time_step, as_callback(&c::get_input_time_step)},
-        {ternwick_callback_get_output_time_step, as_callback(&c::get_output_time_step)},
-        {ternwick_callback_set_output_time_step, as_callback(&c::set_output_time_step)},
-        {ternwick_callback_get_input_carrier, as_callback(&c::get_input_carrier)},
-        {ternwick_callback_get_output_carrier, as_callback(&c::get_output_carrier)},
-        {ternwick_callback_set_output_carrier, as_callback(&c::set_output_carrier)},
-        {ternwick_callback_get_sample_index, as_callback(&c::get_sample_index)},
-        {ternwick_callback_get_input_kind, as_callback(&c::get_input_kind)},
-        {ternwick_callback_input_port_valid, as_callback(&c::input_port_valid)},
-    };
-    for (const auto& [id, f] : table) model.install(id, f);
+    for (const auto& [id, f] : callbacks_but_writes<block_callbacks>()) model.install(id, f);
     install_writes();
 }
 

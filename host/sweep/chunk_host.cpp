@@ -115,15 +115,6 @@ struct chunk_callbacks {
     static bool input_port_valid(int* port) { return has_input(running, port); }
 };
 
-namespace {
-
-template <class F>
-ternwick_host_callback_fn as_callback(F f) {
-    return reinterpret_cast<ternwick_host_callback_fn>(f);
-}
-
-}  // namespace
-
 chunk_host::chunk_host(const host::plugin_library& library, const std::string& model)
     : library_(library), name_(model) {
     handle_ = library.create(model.c_str());
@@ -132,23 +123,9 @@ chunk_host::chunk_host(const host::plugin_library& library, const std::string& m
     install_ = library.hook_as<ternwick_hook_install_host_callback_fn>(
         ternwick_hook_install_host_callback);
     using c = chunk_callbacks;
-    const std::pair<std::uint32_t, ternwick_host_callback_fn> table[] = {
-        {ternwick_callback_read_input_complex, as_callback(&c::read_complex)},
-        {ternwick_callback_read_input_real, as_callback(&c::read_real)},
-        {ternwick_callback_read_input_fixed, as_callback(&c::read_fixed)},
-        {ternwick_callback_write_output_real, as_callback(&c::write_real)},
-        {ternwick_callback_write_output_complex, as_callback(&c::write_complex)},
-        {ternwick_callback_get_input_time_step, as_callback(&c::get_input_time_step)},
-        {ternwick_callback_get_output_time_step, as_callback(&c::get_output_time_step)},
-        {ternwick_callback_set_output_time_step, as_callback(&c::set_output_time_step)},
-        {ternwick_callback_get_input_carrier, as_callback(&c::get_input_carrier)},
-        {ternwick_callback_get_output_carrier, as_callback(&c::get_output_carrier)},
-        {ternwick_callback_set_output_carrier, as_callback(&c::set_output_carrier)},
-        {ternwick_callback_get_sample_index, as_callback(&c::get_sample_index)},
-        {ternwick_callback_get_input_kind, as_callback(&c::get_input_kind)},
-        {ternwick_callback_input_port_valid, as_callback(&c::input_port_valid)},
-    };
-    for (const auto& [id, f] : table) install_(handle_, id, f);
+    for (const auto& [id, f] : host::callbacks_but_writes<c>()) install_(handle_, id, f);
+    install_(handle_, ternwick_callback_write_output_real, host::as_callback(&c::write_real));
+    install_(handle_, ternwick_callback_write_output_complex, host::as_callback(&c::write_complex));
 
     running_scope scope(this);
     const int in = library.hook_as<ternwick_hook_int_fn>(ternwick_hook_num_inputs)(handle_);
@@ -207,9 +184,9 @@ void chunk_host::read_labels(const label_reading& reading) {
     using form = label_reading::form;
     const auto set = [&](auto take) {
         install_(handle_, ternwick_callback_write_output_real,
-                 as_callback(&c::label_write_real<decltype(take)::value>));
+                 host::as_callback(&c::label_write_real<decltype(take)::value>));
         install_(handle_, ternwick_callback_write_output_complex,
-                 as_callback(&c::label_write_complex<decltype(take)::value>));
+                 host::as_callback(&c::label_write_complex<decltype(take)::value>));
     };
     if (reading.kind == form::whole)
         set(std::integral_constant<void (*)(chunk_host&, double), &c::take_whole>{});
