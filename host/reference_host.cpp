@@ -57,6 +57,7 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
         const char* why = dlerror();
         throw host_error(path + ": cannot load library: " + (why ? why : "unknown error"));
     }
+    // Whatever refuses the library closes it again.
     try {
         get_build_type_ = resolve<ternwick_get_build_type_fn>(dl_, path, "get_build_type");
         get_compiler_name_ = resolve<ternwick_get_compiler_name_fn>(dl_, path, "get_compiler_name");
@@ -69,38 +70,30 @@ plugin_library::plugin_library(const std::string& path) : path_(path) {
         destroy_element_ = resolve<ternwick_destroy_element_fn>(dl_, path, "destroy_element");
         get_model_hook_server_ =
             resolve<ternwick_get_model_hook_server_fn>(dl_, path, "get_model_hook_server");
-    } catch (...) {
-        dlclose(dl_);
-        throw;
-    }
-    const auto refuse = [&](const std::string& why) {
-        dlclose(dl_);
-        throw host_error(path + ": " + why);
-    };
-    for (std::uint32_t id = 0; id < ternwick_hook_count; ++id) {
-        hooks_[id] = get_model_hook_server_(id);
-        // Every hook is called without a check of its own: a missing one would be a call
-        // through null later on.
-        if (!hooks_[id]) refuse("library serves no hook " + std::to_string(id));
-    }
-    const int count = model_count();
-    if (count < 0 || count > most_models)
-        refuse("library lists " + std::to_string(count) + " models; this host takes 0 to " +
-               std::to_string(most_models));
-    try {
+        for (std::uint32_t id = 0; id < ternwick_hook_count; ++id) {
+            hooks_[id] = get_model_hook_server_(id);
+            // Every hook is called without a check of its own: a missing one would be a call
+            // through null later on.
+            if (!hooks_[id])
+                throw host_error(path + ": library serves no hook " + std::to_string(id));
+        }
+        const int count = model_count();
+        if (count < 0 || count > most_models)
+            throw host_error(path + ": library lists " + std::to_string(count) +
+                             " models; this host takes 0 to " + std::to_string(most_models));
         for (int i = 0; i < count; ++i)
             if (const char* name = model_name(i)) names_.emplace_back(name);
+        // The file the loader took (found by its search when the path names no folder).
+        struct link_map* map = nullptr;
+        if (dlinfo(dl_, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
+            file_ = map->l_name;
+        else
+            file_ = path;
+        description_ = library_description::read(file_);
     } catch (...) {
         dlclose(dl_);
         throw;
     }
-    // The file the loader took (found by its search when the path names no folder).
-    struct link_map* map = nullptr;
-    if (dlinfo(dl_, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
-        file_ = map->l_name;
-    else
-        file_ = path;
-    description_ = library_description::read(file_);
 }
 
 plugin_library::~plugin_library() {
