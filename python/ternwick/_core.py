@@ -26,6 +26,12 @@ MAX_SAMPLES_PER_INPUT = 1 << 20
 # values) per call, so Ctrl-C and a close from another thread are seen between calls.
 CHUNK_SAMPLES = 1 << 16
 
+
+def _chunk_samples(per_input: int) -> int:
+    """Input samples per bridge call for a model that writes per_input values per sample."""
+    return max(1, min(CHUNK_SAMPLES, CHUNK_SAMPLES * 16 // max(per_input, 1)))
+
+
 _TEXT_SIZE = 256
 
 
@@ -142,6 +148,18 @@ def _name_bytes(name: Any, what: str) -> bytes:
     if "\0" in name:
         raise ValueError(f"{what} {name!r} contains a NUL character")
     return name.encode("utf-8")
+
+
+def _arity_error(model: str, inputs: Sequence[str], got: int) -> TypeError:
+    return TypeError(f"{model} takes {len(inputs)} input arrays ({', '.join(inputs)}), got {got}")
+
+
+def _common_length(model: str, arrays: Sequence[np.ndarray]) -> int:
+    """The length the input arrays share (0 for none); ValueError when they differ."""
+    lengths = {len(a) for a in arrays}
+    if len(lengths) > 1:
+        raise ValueError(f"{model}: input arrays differ in length: {[len(a) for a in arrays]}")
+    return lengths.pop() if lengths else 0
 
 
 def _raise_bridge_error(error: _loader.BridgeError, kind=TernwickError, prefix: str = ""):
@@ -711,34 +729,38 @@ class Model(_Closable):
         (from the reset that starts it), with its fix.
         """
         if len(signals) != len(self.inputs):
-            raise TypeError(
-                f"{self.name} takes {len(self.inputs)} input arrays "
-                f"({', '.join(self.inputs)}), got {len(signals)}"
-            )
+            raise _arity_error(self.name, self.inputs, len(signals))
         arrays = [self._input(p, s) for p, s in enumerate(signals)]
-        lengths = {len(a) for a in arrays}
-        if len(lengths) > 1:
-            raise ValueError(
-                f"{self.name}: input arrays differ in length: {[len(a) for a in arrays]}"
-            )
-        n = lengths.pop() if lengths else 0
+        n = _common_length(self.name, arrays)
         with self._lock:
             h = self._live()
             self._stop = False
             if not self._started:
                 self._start()
-            per_input = max(self._bridge.samples_per_input(h), 0)
-            if per_input > MAX_SAMPLES_PER_INPUT:
-                raise ValueError(
-                    f"{self.name} declares {per_input} output values per input sample "
-                    f"(more than {MAX_SAMPLES_PER_INPUT}); check its parameters"
-                )
+            per_input = self._declared_per_input(h)
             outputs = [
                 np.empty(n * per_input, np.complex128 if kind == "complex" else np.float64)
                 for kind in self.outputs
             ]
             mismatched = self._run_chunks(h, n, arrays, outputs, per_input)
             settings = self._new_warnings(h)
+        self._warn_after_run(settings, mismatched, n, per_input)
+        return outputs[0] if len(outputs) == 1 else tuple(outputs)
+
+    def _declared_per_input(self, h) -> int:
+        """The output values per input sample the model declares now; ValueError above the
+        bound."""
+        per_input = max(self._bridge.samples_per_input(h), 0)
+        if per_input > MAX_SAMPLES_PER_INPUT:
+            raise ValueError(
+                f"{self.name} declares {per_input} output values per input sample "
+                f"(more than {MAX_SAMPLES_PER_INPUT}); check its parameters"
+            )
+        return per_input
+
+    def _warn_after_run(self, settings: List[str], mismatched: int, n: int, per_input: int):
+        """The setting warnings a run of n samples collected, and the steps that wrote another
+        number of values than declared."""
         for text in settings:
             _warn(SettingWarning(text + self._layout_hint(text)))
         if mismatched:
@@ -748,7 +770,6 @@ class Model(_Closable):
                     f"values than the {per_input} declared per input; missing values are NaN"
                 )
             )
-        return outputs[0] if len(outputs) == 1 else tuple(outputs)
 
     def _layout_hint(self, warning: str) -> str:
         """For a model whose two inputs carry one symbol: which call lays I + jQ out on them."""
@@ -769,7 +790,7 @@ class Model(_Closable):
         return texts
 
     def _run_chunks(self, h, n, arrays, outputs, per_input) -> int:
-        chunk = max(1, min(CHUNK_SAMPLES, CHUNK_SAMPLES * 16 // max(per_input, 1)))
+        chunk = _chunk_samples(per_input)
         ins = (ctypes.c_void_p * max(len(arrays), 1))()
         outs = (ctypes.c_void_p * max(len(outputs), 1))()
         mismatched = ctypes.c_int64(0)
