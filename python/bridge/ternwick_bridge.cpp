@@ -26,14 +26,13 @@
 namespace {
 
 using ternwick::bridge::clear;
-using ternwick::bridge::copy_text;
+using ternwick::bridge::copy_answer;
 using ternwick::bridge::fail;
 using ternwick::bridge::record_failure;
 using ternwick::host::model_instance;
 using ternwick::host::plugin_library;
 using ternwick::host::port_width;
 using ternwick::host::stream_runner;
-using ternwick::host::stream_settings;
 
 using shared_library = std::shared_ptr<const plugin_library>;
 
@@ -122,9 +121,7 @@ TERNWICK_BRIDGE int ternwick_bridge_describe_range(void* model, const char* name
                                                    int size) {
     if (!model || !name || size < 0) return -1;
     try {
-        const std::string range = model_of(model)->instance.describe_range(name);
-        copy_text(range, text, static_cast<std::size_t>(size));
-        return static_cast<int>(std::min<std::size_t>(range.size(), INT32_MAX));
+        return copy_answer(model_of(model)->instance.describe_range(name), text, size);
     } catch (...) {
         return -1;
     }
@@ -144,11 +141,8 @@ TERNWICK_BRIDGE int ternwick_bridge_start(void* model, double time_step, const d
         return -1;
     }
     try {
-        stream_settings settings;
-        settings.time_step = time_step;
-        if (carriers && carrier_count > 0)
-            settings.carriers.assign(carriers, carriers + carrier_count);
-        model_of(model)->runner.start(settings);
+        model_of(model)->runner.start(
+            ternwick::bridge::start_settings(time_step, carriers, carrier_count));
         return 0;
     } catch (...) {
         record_failure(error);
@@ -233,8 +227,7 @@ TERNWICK_BRIDGE int ternwick_bridge_shipped_libraries(const char* main_path, cha
         std::string all;
         for (const std::string& path : ternwick::host::shipped_libraries(main_path))
             all += path + "\n";
-        copy_text(all, text, static_cast<std::size_t>(size));
-        return static_cast<int>(std::min<std::size_t>(all.size(), INT32_MAX));
+        return copy_answer(all, text, size);
     } catch (...) {
         return -1;
     }
@@ -242,13 +235,10 @@ TERNWICK_BRIDGE int ternwick_bridge_shipped_libraries(const char* main_path, cha
 
 TERNWICK_BRIDGE int ternwick_bridge_description(void* library, char* text, int size) {
     if (!library || size < 0) return -1;
-    const std::string& d = (*library_of(library))->description().text();
-    copy_text(d, text, static_cast<std::size_t>(size));
-    return static_cast<int>(std::min<std::size_t>(d.size(), INT32_MAX));
+    return copy_answer((*library_of(library))->description().text(), text, size);
 }
 
-// For the bridge's other sources (array_calls.cpp): the model instance behind a model handle,
-// and the error record, cleared or filled from the exception in flight.
+// For the bridge's other sources (array_calls.cpp): the model instance behind a model handle.
 namespace ternwick::bridge {
 host::model_instance& instance_of(void* model) { return model_of(model)->instance; }
 }  // namespace ternwick::bridge
