@@ -47,8 +47,6 @@ const double* from(const double* values, std::int64_t stride, std::int64_t first
 
 }  // namespace
 
-#define TERNWICK_BRIDGE extern "C" __attribute__((visibility("default")))
-
 TERNWICK_BRIDGE void* ternwick_bridge_array_open(void* model, ternwick_bridge_error* error) {
     clear(error);
     try {

@@ -10,6 +10,10 @@
 #include "stream_runner.h"
 #include "ternwick_bridge.h"
 
+// How a source defines an entry point of ternwick_bridge.h: with C linkage, so that a
+// definition that differs from its declaration fails to compile instead of exporting nothing.
+#define TERNWICK_BRIDGE extern "C" TERNWICK_BRIDGE_API
+
 namespace ternwick::bridge {
 
 // The text, truncated to size - 1 bytes, null-terminated; nothing for a null or empty buffer.

@@ -50,8 +50,6 @@ shared_library* library_of(void* handle) { return static_cast<shared_library*>(h
 
 }  // namespace
 
-#define TERNWICK_BRIDGE extern "C" __attribute__((visibility("default")))
-
 // A library handle, or null with the error filled in.
 TERNWICK_BRIDGE void* ternwick_bridge_open(const char* path, ternwick_bridge_error* error) {
     clear(error);
