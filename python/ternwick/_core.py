@@ -10,7 +10,7 @@ import sys
 import threading
 import warnings
 import weakref
-from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
+from typing import Any, Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
 
 import numpy as np
 
@@ -215,8 +215,10 @@ def _description(bridge, handle) -> Dict[str, Dict[str, Any]]:
 _model_classes: Dict[Tuple[str, str], type] = {}
 
 
-def _model_class(model: str, described: Optional[Dict[str, Any]], ranges: Dict[str, str]) -> type:
-    """A subclass of Model per described model, so that help() on a model shows its own text."""
+def _model_class(model: str, described: Optional[Dict[str, Any]],
+                 ranges: Callable[[], Dict[str, str]]) -> type:
+    """A subclass of Model per described model, so that help() on a model shows its own text
+    (with the range texts, asked for only when the class is made)."""
     summary = described["summary"] if described else ""
     key = (model, json.dumps(described, sort_keys=True) if described else "")
     cls = _model_classes.get(key)
@@ -226,10 +228,11 @@ def _model_class(model: str, described: Optional[Dict[str, Any]], ranges: Dict[s
         notes = described["parameters"] if described else []
         if notes:
             lines.append("Parameters (name, construction value, range, unit: meaning):")
+            ranges_now = ranges()
             for n in notes:
                 lines.append(
                     f"    {n['name']:15} {float(n['construction']):<24.17g} "
-                    f"{ranges.get(n['name']) or '-':12} {n['unit']}: {n['meaning']}"
+                    f"{ranges_now.get(n['name']) or '-':12} {n['unit']}: {n['meaning']}"
                 )
             lines.append("")
         lines.append(Model.__doc__ or "")
@@ -291,6 +294,7 @@ class Library(_Closable):
             _raise_bridge_error(error, LibraryError)
         self._handle = handle
         self._described = _description(self._bridge, handle)
+        self._classes: Dict[str, type] = {}  # Model subclass by model name, once made
         self._names: Optional[List[str]] = None
         self._companions: List["Library"] = []
         if self._default:
@@ -485,8 +489,12 @@ class Model(_Closable):
         self = library._create(raw, build)
         described = library.described(canonical)
         notes = described["parameters"] if described else []
-        ranges = {n["name"]: self.range(n["name"]) for n in notes}
-        self.__class__ = _model_class(canonical, described, ranges)
+        cls = library._classes.get(canonical)
+        if cls is None:  # once per library and model: the description does not change
+            cls = _model_class(canonical, described,
+                               lambda: {n["name"]: self.range(n["name"]) for n in notes})
+            library._classes[canonical] = cls
+        self.__class__ = cls
         self._notes = {n["name"]: n for n in notes}
         self._values = {n["name"]: float(n["construction"]) for n in notes}
         self._set_all(parameters)
