@@ -297,6 +297,7 @@ class Library(_Closable):
         self._classes: Dict[str, type] = {}  # Model subclass by model name, once made
         self._names: Optional[List[str]] = None
         self._companions: List["Library"] = []
+        self._owners: Optional[Dict[str, "Library"]] = None  # by lower-case model name
         if self._default:
             shipped = _fetch_text(lambda buffer, size: self._bridge.shipped_libraries(
                 self.path.encode(), buffer, size)) or ""
@@ -312,11 +313,13 @@ class Library(_Closable):
         closed one too: it then says so)."""
         if not self._companions or self.closed:
             return self
-        wanted = str(name).lower()
-        for library in (self, *self._companions):
-            if wanted in (n.lower() for n in library._own_names()):
-                return library
-        return self
+        if self._owners is None:  # the names never change: mapped once, the main library first
+            owners: Dict[str, Library] = {}
+            for library in (self, *self._companions):
+                for n in library._own_names():
+                    owners.setdefault(n.lower(), library)
+            self._owners = owners
+        return self._owners.get(str(name).lower(), self)
 
     def __repr__(self) -> str:
         return f"ternwick.Library({self.path!r})"
