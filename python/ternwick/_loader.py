@@ -77,7 +77,7 @@ def bridge(model_path):
 
 
 class BridgeError(ctypes.Structure):
-    """What a failed bridge call leaves: kind 0 none, 1 failed, 2 out of memory."""
+    """What a failed bridge call leaves: kind 0 none, 1 failed, 2 out of memory, 3 refused."""
 
     _fields_ = [("kind", ctypes.c_int), ("text", ctypes.c_char * 1024)]
 
