@@ -30,10 +30,8 @@ import numpy as np
 
 from . import _loader
 from ._core import (
-    ClosedError,
     TernwickError,
     _arity_error,
-    _chunk_samples,
     _common_length,
     _fetch_text,
     _raise_bridge_error,
@@ -166,17 +164,14 @@ def _run(m: "Model", described, arrays, soft: bool):
 
 
 def _run_chunks(m, b, block, n, views, plan, results, per) -> Tuple[int, int]:
-    chunk = _chunk_samples(per)
     ins = (ArrayInput * max(len(views), 1))(*views)
     outs = (ArrayOutput * max(len(results), 1))(
         *(ArrayOutput(r.ctypes.data, kind) for r, (kind, _) in zip(results, plan)))
     mismatched, undecided = ctypes.c_int64(0), ctypes.c_int64(0)
     error = _loader.BridgeError()
     totals = [0, 0]
-    for first in range(0, n, chunk):
-        if m._stop:
-            raise ClosedError(m._closed_why or f"model {m.name} was closed during run")
-        done = b.array_run(block, first, min(chunk, n - first), ins, len(views), outs,
+    for first, count in m._chunks(n, per):
+        done = b.array_run(block, first, count, ins, len(views), outs,
                            len(results), per, ctypes.byref(mismatched), ctypes.byref(undecided),
                            ctypes.byref(error))
         if done < 0:

@@ -27,11 +27,6 @@ MAX_SAMPLES_PER_INPUT = 1 << 20
 CHUNK_SAMPLES = 1 << 16
 
 
-def _chunk_samples(per_input: int) -> int:
-    """Input samples per bridge call for a model that writes per_input values per sample."""
-    return max(1, min(CHUNK_SAMPLES, CHUNK_SAMPLES * 16 // max(per_input, 1)))
-
-
 _TEXT_SIZE = 256
 
 
@@ -800,17 +795,22 @@ class Model(_Closable):
         self._warned += len(texts)
         return texts
 
+    def _chunks(self, n: int, per_input: int):
+        """(first sample, count) of each bridge call of a run over n samples; ClosedError
+        before the next one once close() has asked the run to stop."""
+        chunk = max(1, min(CHUNK_SAMPLES, CHUNK_SAMPLES * 16 // max(per_input, 1)))
+        for first in range(0, n, chunk):
+            if self._stop:
+                raise ClosedError(self._closed_why or f"model {self.name} was closed during run")
+            yield first, min(chunk, n - first)
+
     def _run_chunks(self, h, n, arrays, outputs, per_input) -> int:
-        chunk = _chunk_samples(per_input)
         ins = (ctypes.c_void_p * max(len(arrays), 1))()
         outs = (ctypes.c_void_p * max(len(outputs), 1))()
         mismatched = ctypes.c_int64(0)
         error = _loader.BridgeError()
         total = 0
-        for first in range(0, n, chunk):
-            if self._stop:
-                raise ClosedError(self._closed_why or f"model {self.name} was closed during run")
-            count = min(chunk, n - first)
+        for first, count in self._chunks(n, per_input):
             for p, a in enumerate(arrays):
                 ins[p] = a.ctypes.data + first * a.itemsize
             for p, o in enumerate(outputs):
