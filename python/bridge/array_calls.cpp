@@ -47,8 +47,6 @@ const double* from(const double* values, std::int64_t stride, std::int64_t first
 
 }  // namespace
 
-#define TERNWICK_BRIDGE extern "C" __attribute__((visibility("default")))
-
 TERNWICK_BRIDGE void* ternwick_bridge_array_open(void* model, ternwick_bridge_error* error) {
     clear(error);
     try {
@@ -68,11 +66,7 @@ TERNWICK_BRIDGE int ternwick_bridge_array_start(void* block, double time_step,
     clear(error);
     try {
         if (!block) throw host::host_error("no block");
-        host::stream_settings settings;
-        settings.time_step = time_step;
-        if (carriers && carrier_count > 0)
-            settings.carriers.assign(carriers, carriers + carrier_count);
-        block_of(block)->host.start(settings);
+        block_of(block)->host.start(bridge::start_settings(time_step, carriers, carrier_count));
         return 0;
     } catch (...) {
         record_failure(error);

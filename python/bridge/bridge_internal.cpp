@@ -17,6 +17,11 @@ void copy_text(const std::string& text, char* out, std::size_t size) {
     out[n] = '\0';
 }
 
+int copy_answer(const std::string& text, char* out, int size) {
+    copy_text(text, out, static_cast<std::size_t>(size));
+    return static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX));
+}
+
 void fail(ternwick_bridge_error* error, int kind, const std::string& text) {
     if (!error) return;
     error->kind = kind;
@@ -48,9 +53,14 @@ void clear(ternwick_bridge_error* error) {
 
 int copy_indexed_text(const std::vector<std::string>& all, int index, char* text, int size) {
     if (index < 0 || size < 0 || static_cast<std::size_t>(index) >= all.size()) return -1;
-    const std::string& t = all[static_cast<std::size_t>(index)];
-    copy_text(t, text, static_cast<std::size_t>(size));
-    return static_cast<int>(std::min<std::size_t>(t.size(), INT32_MAX));
+    return copy_answer(all[static_cast<std::size_t>(index)], text, size);
+}
+
+host::stream_settings start_settings(double time_step, const double* carriers, int carrier_count) {
+    host::stream_settings settings;
+    settings.time_step = time_step;
+    if (carriers && carrier_count > 0) settings.carriers.assign(carriers, carriers + carrier_count);
+    return settings;
 }
 
 }  // namespace ternwick::bridge

@@ -71,9 +71,9 @@ sweep::option_list options_of(const char* const* options, int count) {
 
 }  // namespace
 
-TERNWICK_BRIDGE_API void* ternwick_bridge_sweep_open(const char* library_path,
-                                                     const char* const* options, int count,
-                                                     ternwick_bridge_error* error) {
+TERNWICK_BRIDGE void* ternwick_bridge_sweep_open(const char* library_path,
+                                                 const char* const* options, int count,
+                                                 ternwick_bridge_error* error) {
     clear(error);
     try {
         sweep::sweep_request request =
@@ -93,10 +93,10 @@ TERNWICK_BRIDGE_API void* ternwick_bridge_sweep_open(const char* library_path,
     }
 }
 
-TERNWICK_BRIDGE_API void ternwick_bridge_sweep_close(void* sweep) { delete sweep_of(sweep); }
+TERNWICK_BRIDGE void ternwick_bridge_sweep_close(void* sweep) { delete sweep_of(sweep); }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_next(void* handle, char* chunk, int size,
-                                                   ternwick_bridge_error* error) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_next(void* handle, char* chunk, int size,
+                                               ternwick_bridge_error* error) {
     clear(error);
     open_sweep* s = sweep_of(handle);
     if (!s || s->run) return 0;
@@ -115,9 +115,8 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_next(void* handle, char* chunk, in
     }
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_give(void* handle, const char* chunk,
-                                                   const char* counts,
-                                                   ternwick_bridge_error* error) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_give(void* handle, const char* chunk, const char* counts,
+                                               ternwick_bridge_error* error) {
     clear(error);
     open_sweep* s = sweep_of(handle);
     try {
@@ -130,8 +129,8 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_give(void* handle, const char* chu
     }
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_give_back(void* handle, const char* chunk,
-                                                        ternwick_bridge_error* error) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_give_back(void* handle, const char* chunk,
+                                                    ternwick_bridge_error* error) {
     clear(error);
     open_sweep* s = sweep_of(handle);
     try {
@@ -144,12 +143,12 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_give_back(void* handle, const char
     }
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_finished(void* handle) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_finished(void* handle) {
     const open_sweep* s = sweep_of(handle);
     return s && s->driver->finished() ? 1 : 0;
 }
 
-TERNWICK_BRIDGE_API int64_t ternwick_bridge_sweep_table(void* handle, char* text, int64_t size) {
+TERNWICK_BRIDGE int64_t ternwick_bridge_sweep_table(void* handle, char* text, int64_t size) {
     open_sweep* s = sweep_of(handle);
     if (!s) return -1;
     try {
@@ -163,8 +162,7 @@ TERNWICK_BRIDGE_API int64_t ternwick_bridge_sweep_table(void* handle, char* text
     }
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_progress(void* handle, char* text, int size,
-                                                       int* final) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_progress(void* handle, char* text, int size, int* final) {
     open_sweep* s = sweep_of(handle);
     if (!s) return -1;
     try {
@@ -180,8 +178,8 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_progress(void* handle, char* text,
     }
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_run_local(void* handle, int jobs, double time_limit,
-                                                        ternwick_bridge_error* error) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_run_local(void* handle, int jobs, double time_limit,
+                                                    ternwick_bridge_error* error) {
     clear(error);
     open_sweep* s = sweep_of(handle);
     try {
@@ -195,8 +193,8 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_run_local(void* handle, int jobs, 
     }
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_wait(void* handle, double seconds,
-                                                   ternwick_bridge_error* error) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_wait(void* handle, double seconds,
+                                               ternwick_bridge_error* error) {
     clear(error);
     open_sweep* s = sweep_of(handle);
     try {
@@ -208,13 +206,13 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_wait(void* handle, double seconds,
     }
 }
 
-TERNWICK_BRIDGE_API void ternwick_bridge_sweep_stop(void* handle) {
+TERNWICK_BRIDGE void ternwick_bridge_sweep_stop(void* handle) {
     if (open_sweep* s = sweep_of(handle)) s->stop_run();
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_chunk(const char* library_path, const char* chunk,
-                                                    char* counts, int size,
-                                                    ternwick_bridge_error* error) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_chunk(const char* library_path, const char* chunk,
+                                                char* counts, int size,
+                                                ternwick_bridge_error* error) {
     clear(error);
     try {
         if (!chunk) throw sweep::sweep_error("no chunk request");
@@ -227,9 +225,9 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_chunk(const char* library_path, co
     }
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_theory(const char* const* options, int count,
-                                                     double esn0_db, double* ser, double* ber,
-                                                     ternwick_bridge_error* error) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_theory(const char* const* options, int count,
+                                                 double esn0_db, double* ser, double* ber,
+                                                 ternwick_bridge_error* error) {
     clear(error);
     try {
         const sweep::detector_choice d =
@@ -244,11 +242,10 @@ TERNWICK_BRIDGE_API int ternwick_bridge_sweep_theory(const char* const* options,
     }
 }
 
-TERNWICK_BRIDGE_API int ternwick_bridge_sweep_constellation(const char* const* options, int count,
-                                                            double* re, double* im,
-                                                            uint32_t* labels, int capacity,
-                                                            int* bits, double* phase,
-                                                            ternwick_bridge_error* error) {
+TERNWICK_BRIDGE int ternwick_bridge_sweep_constellation(const char* const* options, int count,
+                                                        double* re, double* im, uint32_t* labels,
+                                                        int capacity, int* bits, double* phase,
+                                                        ternwick_bridge_error* error) {
     clear(error);
     try {
         const sweep::detector_choice d =

@@ -1,13 +1,6 @@
 // C entry points over the reference host for the Python package, which loads this library with
 // ctypes. A front end hands over whole arrays; the per-sample loop is the stream_runner's, the
-// same one behind "ternwick-host run".
-//
-// Lifetime: a library handle is one owner of the loaded model library, and every model made
-// from it is another, so the library stays loaded until the handle is closed and the last of
-// its models destroyed, whatever the order. Closing a handle never invalidates a model.
-//
-// Every entry point catches whatever the host side throws and reports it as a result (null, a
-// negative count, and the error record filled in); a null handle gives the neutral answer.
+// same one behind "ternwick-host run". Their contracts are in ternwick_bridge.h.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -26,14 +19,13 @@
 namespace {
 
 using ternwick::bridge::clear;
-using ternwick::bridge::copy_text;
+using ternwick::bridge::copy_answer;
 using ternwick::bridge::fail;
 using ternwick::bridge::record_failure;
 using ternwick::host::model_instance;
 using ternwick::host::plugin_library;
 using ternwick::host::port_width;
 using ternwick::host::stream_runner;
-using ternwick::host::stream_settings;
 
 using shared_library = std::shared_ptr<const plugin_library>;
 
@@ -51,9 +43,6 @@ shared_library* library_of(void* handle) { return static_cast<shared_library*>(h
 
 }  // namespace
 
-#define TERNWICK_BRIDGE extern "C" __attribute__((visibility("default")))
-
-// A library handle, or null with the error filled in.
 TERNWICK_BRIDGE void* ternwick_bridge_open(const char* path, ternwick_bridge_error* error) {
     clear(error);
     try {
@@ -65,14 +54,12 @@ TERNWICK_BRIDGE void* ternwick_bridge_open(const char* path, ternwick_bridge_err
     }
 }
 
-// Gives up this handle's share; models made from it keep the library loaded.
 TERNWICK_BRIDGE void ternwick_bridge_close(void* library) { delete library_of(library); }
 
 TERNWICK_BRIDGE int ternwick_bridge_model_count(void* library) {
     return library ? (*library_of(library))->model_count() : 0;
 }
 
-// Null for an index the library does not answer; the text lives as long as the library.
 TERNWICK_BRIDGE const char* ternwick_bridge_model_name(void* library, int index) {
     return library ? (*library_of(library))->model_name(index) : nullptr;
 }
@@ -94,7 +81,6 @@ TERNWICK_BRIDGE void* ternwick_bridge_create(void* library, const char* name,
 
 TERNWICK_BRIDGE void ternwick_bridge_destroy(void* model) { delete model_of(model); }
 
-// Ports as the runner took them at creation: output 0 asks about inputs, otherwise outputs.
 TERNWICK_BRIDGE int ternwick_bridge_port_count(void* model, int output) {
     if (!model) return 0;
     const stream_runner& r = model_of(model)->runner;
@@ -107,7 +93,6 @@ TERNWICK_BRIDGE int ternwick_bridge_port_kind(void* model, int output, int port)
     return output ? r.output_kind(port) : r.input_kind(port);
 }
 
-// The model's answer (0, 1 or 2); -1 when the host side fails.
 TERNWICK_BRIDGE int ternwick_bridge_set_parameter(void* model, const char* name, double value) {
     if (!model || !name) return -1;
     try {
@@ -117,14 +102,11 @@ TERNWICK_BRIDGE int ternwick_bridge_set_parameter(void* model, const char* name,
     }
 }
 
-// Copies the range text (truncated to size - 1 bytes) and answers its full length, -1 on failure.
 TERNWICK_BRIDGE int ternwick_bridge_describe_range(void* model, const char* name, char* text,
                                                    int size) {
     if (!model || !name || size < 0) return -1;
     try {
-        const std::string range = model_of(model)->instance.describe_range(name);
-        copy_text(range, text, static_cast<std::size_t>(size));
-        return static_cast<int>(std::min<std::size_t>(range.size(), INT32_MAX));
+        return copy_answer(model_of(model)->instance.describe_range(name), text, size);
     } catch (...) {
         return -1;
     }
@@ -134,8 +116,6 @@ TERNWICK_BRIDGE int ternwick_bridge_samples_per_input(void* model) {
     return model ? model_of(model)->instance.output_samples_per_input() : 0;
 }
 
-// Input time step and carriers (the last carrier given serves the remaining ports), then reset
-// and the time-step and carrier passes; the next sample is sample 0. Answers 0, -1 on failure.
 TERNWICK_BRIDGE int ternwick_bridge_start(void* model, double time_step, const double* carriers,
                                           int carrier_count, ternwick_bridge_error* error) {
     clear(error);
@@ -144,11 +124,8 @@ TERNWICK_BRIDGE int ternwick_bridge_start(void* model, double time_step, const d
         return -1;
     }
     try {
-        stream_settings settings;
-        settings.time_step = time_step;
-        if (carriers && carrier_count > 0)
-            settings.carriers.assign(carriers, carriers + carrier_count);
-        model_of(model)->runner.start(settings);
+        model_of(model)->runner.start(
+            ternwick::bridge::start_settings(time_step, carriers, carrier_count));
         return 0;
     } catch (...) {
         record_failure(error);
@@ -156,14 +133,6 @@ TERNWICK_BRIDGE int ternwick_bridge_start(void* model, double time_step, const d
     }
 }
 
-// Runs count samples. inputs[p] holds count samples of input port p (count doubles for a real
-// or fixed-point port, count re/im pairs for a complex one); outputs[p] receives per_input
-// samples of output port p for every input sample, in the same layout, sample k's values at
-// k * per_input. A sample that writes fewer values than per_input leaves NaN in the rest of
-// its slot, more are dropped; either way it counts in *mismatched. Answers the number of
-// samples run, -1 on failure (with the error filled in; the samples before it are in place).
-// A caller that wants to stay responsive runs a long stream as several calls: the stream
-// simply continues.
 TERNWICK_BRIDGE std::int64_t ternwick_bridge_run(void* model, std::int64_t count,
                                                  const double* const* inputs,
                                                  double* const* outputs, std::int64_t per_input,
@@ -214,9 +183,6 @@ TERNWICK_BRIDGE std::int64_t ternwick_bridge_run(void* model, std::int64_t count
     }
 }
 
-// Warnings of settings that make the output useless, collected by the runner since the last
-// start (each once per stream). Copies warning index (truncated to size - 1 bytes) and answers
-// its full length; -1 for an index past the end.
 TERNWICK_BRIDGE int ternwick_bridge_warning_count(void* model) {
     return model ? static_cast<int>(model_of(model)->runner.warnings().size()) : 0;
 }
@@ -233,8 +199,7 @@ TERNWICK_BRIDGE int ternwick_bridge_shipped_libraries(const char* main_path, cha
         std::string all;
         for (const std::string& path : ternwick::host::shipped_libraries(main_path))
             all += path + "\n";
-        copy_text(all, text, static_cast<std::size_t>(size));
-        return static_cast<int>(std::min<std::size_t>(all.size(), INT32_MAX));
+        return copy_answer(all, text, size);
     } catch (...) {
         return -1;
     }
@@ -242,13 +207,10 @@ TERNWICK_BRIDGE int ternwick_bridge_shipped_libraries(const char* main_path, cha
 
 TERNWICK_BRIDGE int ternwick_bridge_description(void* library, char* text, int size) {
     if (!library || size < 0) return -1;
-    const std::string& d = (*library_of(library))->description().text();
-    copy_text(d, text, static_cast<std::size_t>(size));
-    return static_cast<int>(std::min<std::size_t>(d.size(), INT32_MAX));
+    return copy_answer((*library_of(library))->description().text(), text, size);
 }
 
-// For the bridge's other sources (array_calls.cpp): the model instance behind a model handle,
-// and the error record, cleared or filled from the exception in flight.
+// For the bridge's other sources (array_calls.cpp): the model instance behind a model handle.
 namespace ternwick::bridge {
 host::model_instance& instance_of(void* model) { return model_of(model)->instance; }
 }  // namespace ternwick::bridge

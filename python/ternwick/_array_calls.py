@@ -28,16 +28,13 @@ from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Tuple
 
 import numpy as np
 
-from . import _core, _loader
+from . import _loader
 from ._core import (
-    MAX_SAMPLES_PER_INPUT,
-    ClosedError,
-    OutputWarning,
-    SettingWarning,
     TernwickError,
+    _arity_error,
+    _common_length,
     _fetch_text,
     _raise_bridge_error,
-    _warn,
 )
 
 if TYPE_CHECKING:
@@ -90,12 +87,10 @@ def _port_inputs(m: "Model", described, arrays) -> Tuple[int, List[ArrayInput], 
         re, im, stride = _halves(z)  # I on the first port, Q on the second
         views = [ArrayInput(re, stride, None, 0), ArrayInput(im, stride, None, 0)][:len(m.inputs)]
         if len(views) != len(m.inputs):
-            raise TypeError(f"{name} takes {len(m.inputs)} input arrays "
-                            f"({', '.join(m.inputs)}), got {len(views)}")
+            raise _arity_error(name, m.inputs, len(views))
         return len(z), views, [z]
     if len(arrays) != len(m.inputs):
-        raise TypeError(f"{name} takes {len(m.inputs)} input arrays "
-                        f"({', '.join(m.inputs)}), got {len(arrays)}")
+        raise _arity_error(name, m.inputs, len(arrays))
     given, views = [], []
     for a, kind in zip(arrays, m.inputs):
         a = _one_dimensional(a, name, "samples")
@@ -107,10 +102,7 @@ def _port_inputs(m: "Model", described, arrays) -> Tuple[int, List[ArrayInput], 
         re, im, stride = _halves(a)
         views.append(ArrayInput(re, stride, im, stride))
         given.append(a)
-    lengths = {len(a) for a in given}
-    if len(lengths) > 1:
-        raise ValueError(f"{name}: input arrays differ in length: {[len(a) for a in given]}")
-    return (lengths.pop() if lengths else 0), views, given
+    return _common_length(name, given), views, given
 
 
 # ---------------------------------------------------------------------------------------------
@@ -156,10 +148,7 @@ def _run(m: "Model", described, arrays, soft: bool):
             # Running state set before the stream starts holds after its reset, as in Model.run.
             for name, value in m._pending.items():
                 b.set_parameter(h, name.encode(), value)
-            per = max(b.samples_per_input(h), 0)
-            if per > MAX_SAMPLES_PER_INPUT:
-                raise ValueError(f"{m.name} declares {per} output values per input sample "
-                                 f"(more than {MAX_SAMPLES_PER_INPUT}); check its parameters")
+            per = m._declared_per_input(h)
             plan = _output_plan(m, described, soft, n, per)
             results = [np.empty(shape, DTYPES[kind]) for kind, shape in plan]
             mismatched, undecided = _run_chunks(m, b, block, n, views, plan, results, per)
@@ -168,29 +157,21 @@ def _run(m: "Model", described, arrays, soft: bool):
         finally:
             if block:
                 b.array_close(block)
-    for text in warnings:
-        if text is not None:
-            _warn(SettingWarning(text + m._layout_hint(text)))
-    if mismatched:
-        _warn(OutputWarning(f"{m.name}: {mismatched} of {n} steps wrote another number of values "
-                            f"than the {per} declared per input; missing values are NaN"))
+    m._warn_after_run([text for text in warnings if text is not None], mismatched, n, per)
     if undecided:
         raise TernwickError(f"{m.name}: some symbols got no decision (see the OutputWarning)")
     return results
 
 
 def _run_chunks(m, b, block, n, views, plan, results, per) -> Tuple[int, int]:
-    chunk = max(1, min(_core.CHUNK_SAMPLES, _core.CHUNK_SAMPLES * 16 // max(per, 1)))
     ins = (ArrayInput * max(len(views), 1))(*views)
     outs = (ArrayOutput * max(len(results), 1))(
         *(ArrayOutput(r.ctypes.data, kind) for r, (kind, _) in zip(results, plan)))
     mismatched, undecided = ctypes.c_int64(0), ctypes.c_int64(0)
     error = _loader.BridgeError()
     totals = [0, 0]
-    for first in range(0, n, chunk):
-        if m._stop:
-            raise ClosedError(m._closed_why or f"model {m.name} was closed during run")
-        done = b.array_run(block, first, min(chunk, n - first), ins, len(views), outs,
+    for first, count in m._chunks(n, per):
+        done = b.array_run(block, first, count, ins, len(views), outs,
                            len(results), per, ctypes.byref(mismatched), ctypes.byref(undecided),
                            ctypes.byref(error))
         if done < 0:

@@ -10,7 +10,7 @@ import sys
 import threading
 import warnings
 import weakref
-from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
+from typing import Any, Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
 
 import numpy as np
 
@@ -25,6 +25,7 @@ MAX_SAMPLES_PER_INPUT = 1 << 20
 # Model.run hands the bridge at most this many input samples (and about this many output
 # values) per call, so Ctrl-C and a close from another thread are seen between calls.
 CHUNK_SAMPLES = 1 << 16
+
 
 _TEXT_SIZE = 256
 
@@ -144,6 +145,18 @@ def _name_bytes(name: Any, what: str) -> bytes:
     return name.encode("utf-8")
 
 
+def _arity_error(model: str, inputs: Sequence[str], got: int) -> TypeError:
+    return TypeError(f"{model} takes {len(inputs)} input arrays ({', '.join(inputs)}), got {got}")
+
+
+def _common_length(model: str, arrays: Sequence[np.ndarray]) -> int:
+    """The length the input arrays share (0 for none); ValueError when they differ."""
+    lengths = {len(a) for a in arrays}
+    if len(lengths) > 1:
+        raise ValueError(f"{model}: input arrays differ in length: {[len(a) for a in arrays]}")
+    return lengths.pop() if lengths else 0
+
+
 def _raise_bridge_error(error: _loader.BridgeError, kind=TernwickError, prefix: str = ""):
     text = prefix + _text(error.text)
     if error.kind == _loader.OUT_OF_MEMORY:
@@ -197,8 +210,10 @@ def _description(bridge, handle) -> Dict[str, Dict[str, Any]]:
 _model_classes: Dict[Tuple[str, str], type] = {}
 
 
-def _model_class(model: str, described: Optional[Dict[str, Any]], ranges: Dict[str, str]) -> type:
-    """A subclass of Model per described model, so that help() on a model shows its own text."""
+def _model_class(model: str, described: Optional[Dict[str, Any]],
+                 ranges: Callable[[], Dict[str, str]]) -> type:
+    """A subclass of Model per described model, so that help() on a model shows its own text
+    (with the range texts, asked for only when the class is made)."""
     summary = described["summary"] if described else ""
     key = (model, json.dumps(described, sort_keys=True) if described else "")
     cls = _model_classes.get(key)
@@ -208,10 +223,11 @@ def _model_class(model: str, described: Optional[Dict[str, Any]], ranges: Dict[s
         notes = described["parameters"] if described else []
         if notes:
             lines.append("Parameters (name, construction value, range, unit: meaning):")
+            ranges_now = ranges()
             for n in notes:
                 lines.append(
                     f"    {n['name']:15} {float(n['construction']):<24.17g} "
-                    f"{ranges.get(n['name']) or '-':12} {n['unit']}: {n['meaning']}"
+                    f"{ranges_now.get(n['name']) or '-':12} {n['unit']}: {n['meaning']}"
                 )
             lines.append("")
         lines.append(Model.__doc__ or "")
@@ -273,8 +289,10 @@ class Library(_Closable):
             _raise_bridge_error(error, LibraryError)
         self._handle = handle
         self._described = _description(self._bridge, handle)
+        self._classes: Dict[str, type] = {}  # Model subclass by model name, once made
         self._names: Optional[List[str]] = None
         self._companions: List["Library"] = []
+        self._owners: Optional[Dict[str, "Library"]] = None  # by lower-case model name
         if self._default:
             shipped = _fetch_text(lambda buffer, size: self._bridge.shipped_libraries(
                 self.path.encode(), buffer, size)) or ""
@@ -290,11 +308,13 @@ class Library(_Closable):
         closed one too: it then says so)."""
         if not self._companions or self.closed:
             return self
-        wanted = str(name).lower()
-        for library in (self, *self._companions):
-            if wanted in (n.lower() for n in library._own_names()):
-                return library
-        return self
+        if self._owners is None:  # the names never change: mapped once, the main library first
+            owners: Dict[str, Library] = {}
+            for library in (self, *self._companions):
+                for n in library._own_names():
+                    owners.setdefault(n.lower(), library)
+            self._owners = owners
+        return self._owners.get(str(name).lower(), self)
 
     def __repr__(self) -> str:
         return f"ternwick.Library({self.path!r})"
@@ -467,8 +487,12 @@ class Model(_Closable):
         self = library._create(raw, build)
         described = library.described(canonical)
         notes = described["parameters"] if described else []
-        ranges = {n["name"]: self.range(n["name"]) for n in notes}
-        self.__class__ = _model_class(canonical, described, ranges)
+        cls = library._classes.get(canonical)
+        if cls is None:  # once per library and model: the description does not change
+            cls = _model_class(canonical, described,
+                               lambda: {n["name"]: self.range(n["name"]) for n in notes})
+            library._classes[canonical] = cls
+        self.__class__ = cls
         self._notes = {n["name"]: n for n in notes}
         self._values = {n["name"]: float(n["construction"]) for n in notes}
         self._set_all(parameters)
@@ -711,34 +735,38 @@ class Model(_Closable):
         (from the reset that starts it), with its fix.
         """
         if len(signals) != len(self.inputs):
-            raise TypeError(
-                f"{self.name} takes {len(self.inputs)} input arrays "
-                f"({', '.join(self.inputs)}), got {len(signals)}"
-            )
+            raise _arity_error(self.name, self.inputs, len(signals))
         arrays = [self._input(p, s) for p, s in enumerate(signals)]
-        lengths = {len(a) for a in arrays}
-        if len(lengths) > 1:
-            raise ValueError(
-                f"{self.name}: input arrays differ in length: {[len(a) for a in arrays]}"
-            )
-        n = lengths.pop() if lengths else 0
+        n = _common_length(self.name, arrays)
         with self._lock:
             h = self._live()
             self._stop = False
             if not self._started:
                 self._start()
-            per_input = max(self._bridge.samples_per_input(h), 0)
-            if per_input > MAX_SAMPLES_PER_INPUT:
-                raise ValueError(
-                    f"{self.name} declares {per_input} output values per input sample "
-                    f"(more than {MAX_SAMPLES_PER_INPUT}); check its parameters"
-                )
+            per_input = self._declared_per_input(h)
             outputs = [
                 np.empty(n * per_input, np.complex128 if kind == "complex" else np.float64)
                 for kind in self.outputs
             ]
             mismatched = self._run_chunks(h, n, arrays, outputs, per_input)
             settings = self._new_warnings(h)
+        self._warn_after_run(settings, mismatched, n, per_input)
+        return outputs[0] if len(outputs) == 1 else tuple(outputs)
+
+    def _declared_per_input(self, h) -> int:
+        """The output values per input sample the model declares now; ValueError above the
+        bound."""
+        per_input = max(self._bridge.samples_per_input(h), 0)
+        if per_input > MAX_SAMPLES_PER_INPUT:
+            raise ValueError(
+                f"{self.name} declares {per_input} output values per input sample "
+                f"(more than {MAX_SAMPLES_PER_INPUT}); check its parameters"
+            )
+        return per_input
+
+    def _warn_after_run(self, settings: List[str], mismatched: int, n: int, per_input: int):
+        """The setting warnings a run of n samples collected, and the steps that wrote another
+        number of values than declared."""
         for text in settings:
             _warn(SettingWarning(text + self._layout_hint(text)))
         if mismatched:
@@ -748,7 +776,6 @@ class Model(_Closable):
                     f"values than the {per_input} declared per input; missing values are NaN"
                 )
             )
-        return outputs[0] if len(outputs) == 1 else tuple(outputs)
 
     def _layout_hint(self, warning: str) -> str:
         """For a model whose two inputs carry one symbol: which call lays I + jQ out on them."""
@@ -768,17 +795,22 @@ class Model(_Closable):
         self._warned += len(texts)
         return texts
 
-    def _run_chunks(self, h, n, arrays, outputs, per_input) -> int:
+    def _chunks(self, n: int, per_input: int):
+        """(first sample, count) of each bridge call of a run over n samples; ClosedError
+        before the next one once close() has asked the run to stop."""
         chunk = max(1, min(CHUNK_SAMPLES, CHUNK_SAMPLES * 16 // max(per_input, 1)))
+        for first in range(0, n, chunk):
+            if self._stop:
+                raise ClosedError(self._closed_why or f"model {self.name} was closed during run")
+            yield first, min(chunk, n - first)
+
+    def _run_chunks(self, h, n, arrays, outputs, per_input) -> int:
         ins = (ctypes.c_void_p * max(len(arrays), 1))()
         outs = (ctypes.c_void_p * max(len(outputs), 1))()
         mismatched = ctypes.c_int64(0)
         error = _loader.BridgeError()
         total = 0
-        for first in range(0, n, chunk):
-            if self._stop:
-                raise ClosedError(self._closed_why or f"model {self.name} was closed during run")
-            count = min(chunk, n - first)
+        for first, count in self._chunks(n, per_input):
             for p, a in enumerate(arrays):
                 ins[p] = a.ctypes.data + first * a.itemsize
             for p, o in enumerate(outputs):

@@ -63,20 +63,12 @@ def bridge(model_path):
         first.append(Path(model_path).resolve().parent)
     errors = []
     for place in candidates(BRIDGE_LIBRARY, BRIDGE_ENV, first):
-        if place in _bridges:
-            return _bridges[place]
         try:
-            lib = ctypes.CDLL(place)
+            return bridge_at(place)
         except OSError as e:
             errors.append(str(e))
-            continue
-        try:
-            _declare(lib)
         except AttributeError as e:
             errors.append(f"{place}: not a ternwick bridge ({e})")
-            continue
-        _bridges[place] = lib
-        return lib
     raise LoadError(
         "cannot load the ternwick bridge: " + "; ".join(errors)
         + f" (build it with: cmake --build build --target ternwick_bridge, or tools/run-demo;"
@@ -85,7 +77,7 @@ def bridge(model_path):
 
 
 class BridgeError(ctypes.Structure):
-    """What a failed bridge call leaves: kind 0 none, 1 failed, 2 out of memory."""
+    """What a failed bridge call leaves: kind 0 none, 1 failed, 2 out of memory, 3 refused."""
 
     _fields_ = [("kind", ctypes.c_int), ("text", ctypes.c_char * 1024)]
 
@@ -166,7 +158,8 @@ def _declare(b):
 
 
 def bridge_at(place):
-    """The bridge at this path (a worker's way to the one its client found), loaded once."""
+    """The bridge at this path (a worker's way to the one its client found), loaded once;
+    OSError when it cannot be loaded, AttributeError when it lacks an entry point."""
     if place not in _bridges:
         lib = ctypes.CDLL(place)
         _declare(lib)
