@@ -33,7 +33,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION share/doc/ternwick)
 # The model reference as tools/build-docs makes it (the docs target; the docs_site test builds
 # the same): what was built is installed, the site and the man pages, not their sources.
-set(TERNWICK_DOCS_OUTPUT ${CMAKE_BINARY_DIR}/docs)
 add_custom_target(docs COMMAND ${PROJECT_SOURCE_DIR}/tools/build-docs ${TERNWICK_DOCS_OUTPUT}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} USES_TERMINAL
   COMMENT "Building the model reference (tools/build-docs)")

@@ -26,6 +26,8 @@ NOTEBOOKS = ROOT / "examples" / "notebooks"
 def execute(path, folder):
     """The notebook at path, executed in folder; raises SystemExit naming a failing cell."""
     notebook = nbformat.read(path, as_version=4)
+    # The kernel's debugger otherwise warns of frozen modules on every start.
+    os.environ.setdefault("PYDEVD_DISABLE_FILE_VALIDATION", "1")
     client = NotebookClient(notebook, timeout=600, kernel_name="python3",
                             resources={"metadata": {"path": str(folder)}})
     try:

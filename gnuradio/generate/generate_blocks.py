@@ -42,6 +42,11 @@ def number_text(value):
     return repr(float(value))
 
 
+def unit_of(p):
+    """The parameter's unit, empty where it has none to show."""
+    return "" if p["unit"] in ("-", "1", "") else p["unit"]
+
+
 class Model:
     """One described model as a block: its arguments, setters and streams."""
 
@@ -71,7 +76,7 @@ class Model:
                     f"{self.name}: parameter '{p['name']}' cannot be a block argument")
 
     def parameter_line(self, p):
-        details = [p["unit"]] if p["unit"] not in ("-", "1", "") else []
+        details = [unit_of(p)] if unit_of(p) else []
         details += [f"range {p['range']}"] if p["range"] else []
         when = ("fixed when the block is made" if p["name"] not in self.setters
                 else f"set_{p['name']}() changes it while running")
@@ -126,7 +131,7 @@ def python_class(m):
 def grc_block(m):
     parameters = []
     for p in m.arguments:
-        unit = "" if p["unit"] in ("-", "1", "") else f" ({p['unit']})"
+        unit = f" ({unit_of(p)})" if unit_of(p) else ""
         if p["name"] == m.switch:
             parameters.append({
                 "id": p["name"], "label": p["name"], "dtype": "enum",
