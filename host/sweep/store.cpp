@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "chunk_text.h"
+#include "table.h"
 
 namespace ternwick::sweep {
 
@@ -343,11 +344,7 @@ std::string sqlite_store::list(const std::string& path) {
         for (int i = 0; i < 12; ++i) {
             const unsigned char* v = sqlite3_column_text(s, i);
             std::string cell = v ? reinterpret_cast<const char*>(v) : "";
-            if (i == 7) {
-                const int version = sqlite3_column_int(s, i);
-                cell = std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xff) +
-                       "." + std::to_string(version & 0xff);
-            }
+            if (i == 7) cell = version_number(sqlite3_column_int(s, i));
             text += (i ? "," : "") + cell;
         }
         text += "\n";
