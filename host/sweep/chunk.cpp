@@ -40,7 +40,7 @@ symbol_work::symbol_work(const std::string& model, const chunk_request& request)
     sigma_ = std::sqrt(n0_ / 2.0);
     phase_offset_ = given_or(request.offsets.phase_offset, 0.0);
     frequency_offset_ = given_or(request.offsets.frequency_offset, 0.0);
-    turned_ = phase_offset_ != 0.0 || frequency_offset_ != 0.0;
+    turned_ = request.offsets.turns();
     first_symbol_ = request.first_symbol;
     labels_ = scheme_->labels();
     const int bits = scheme_->bits();

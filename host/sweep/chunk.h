@@ -49,8 +49,14 @@ struct channel {
             if (name == f.name) return &f;
         return nullptr;
     }
+    // Whether the symbols are turned (a phase or frequency offset other than 0): the theory
+    // holds only for a channel that does not turn them.
+    bool turns() const;
 };
 inline double given_or(double value, double fallback) { return value == value ? value : fallback; }
+inline bool channel::turns() const {
+    return given_or(phase_offset, 0.0) != 0.0 || given_or(frequency_offset, 0.0) != 0.0;
+}
 
 // The generators this engine has; a sweep that names none takes the newest.
 constexpr int newest_generator = 2;
