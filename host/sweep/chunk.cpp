@@ -40,7 +40,7 @@ symbol_work::symbol_work(const std::string& model, const chunk_request& request)
     sigma_ = std::sqrt(n0_ / 2.0);
     phase_offset_ = given_or(request.offsets.phase_offset, 0.0);
     frequency_offset_ = given_or(request.offsets.frequency_offset, 0.0);
-    turned_ = phase_offset_ != 0.0 || frequency_offset_ != 0.0;
+    turned_ = request.offsets.turns();
     first_symbol_ = request.first_symbol;
     labels_ = scheme_->labels();
     const int bits = scheme_->bits();
@@ -108,15 +108,6 @@ void symbol_work::draw_ziggurat(int m, std::uint32_t* sent) {
     g.labels = labels;
     g.in_phase = in_phase;
     g.quadrature = quadrature;
-}
-
-void symbol_work::count(const std::uint32_t* sent, const double* values, const int* written, int m,
-                        chunk_counts& counts) {
-    if (decisions_.size() < static_cast<std::size_t>(m))
-        decisions_.resize(static_cast<std::size_t>(m));
-    // More values than a symbol has, or fewer, name no label.
-    scheme_->decided_all(values, written, decisions_.data(), m);
-    count_labels(sent, decisions_.data(), m, counts);
 }
 
 void symbol_work::count_labels(const std::uint32_t* sent, const std::uint32_t* decided, int m,
@@ -189,7 +180,7 @@ chunk_counts run_chunk(const sweep_library& library, const chunk_request& reques
         parameters.emplace_back("N0", work.noise_power());
     model.set_parameters(parameters);
 
-    // The labels read as the model writes them; symbol_work::count reads the same from the
+    // The labels read as the model writes them, as symbol_scheme::decided reads them from
     // values kept. A soft demapper's values are kept and counted.
     if (!soft) model.read_labels(work.scheme().reading());
 

@@ -49,8 +49,14 @@ struct channel {
             if (name == f.name) return &f;
         return nullptr;
     }
+    // Whether the symbols are turned (a phase or frequency offset other than 0): the theory
+    // holds only for a channel that does not turn them.
+    bool turns() const;
 };
 inline double given_or(double value, double fallback) { return value == value ? value : fallback; }
+inline bool channel::turns() const {
+    return given_or(phase_offset, 0.0) != 0.0 || given_or(frequency_offset, 0.0) != 0.0;
+}
 
 // The generators this engine has; a sweep that names none takes the newest.
 constexpr int newest_generator = 2;
@@ -128,17 +134,14 @@ public:
     double noise_power() const { return n0_; }
     // Symbols start .. start + m - 1 of the chunk, drawn in that order.
     void draw(std::int64_t start, int m, std::uint32_t* sent, chunk_input* inputs);
-    // The model's values for m symbols, per values_per_symbol() each, and their counts (-1:
-    // more than a symbol has).
-    void count(const std::uint32_t* sent, const double* values, const int* written, int m,
-               chunk_counts& counts);
-    // The same from the labels read as the model wrote them (labels() where none).
+    // The errors of m symbols, from the labels read as the model wrote them (labels() where
+    // none).
     void count_labels(const std::uint32_t* sent, const std::uint32_t* decided, int m,
                       chunk_counts& counts) const;
-    // A soft demapper's values for m symbols, as count() takes them: each value's bit by its
-    // sign, and what it loses, log2(1 + e^(-s L)). A symbol whose count of values is not its
-    // bits' has every bit wrong and tells nothing (a loss of 1 per bit), as a NaN value does
-    // for its bit.
+    // A soft demapper's values for m symbols, per values_per_symbol() each, and their counts
+    // (-1: more than a symbol has): each value's bit by its sign, and what it loses,
+    // log2(1 + e^(-s L)). A symbol whose count of values is not its bits' has every bit wrong
+    // and tells nothing (a loss of 1 per bit), as a NaN value does for its bit.
     void count_soft(const std::uint32_t* sent, const double* values, const int* written, int m,
                     chunk_counts& counts) const;
 
@@ -154,7 +157,6 @@ private:
     // scale f), and the labels' points.
     std::vector<double> u_, v_, s_, f_;
     std::vector<point2> points_;
-    std::vector<std::uint32_t> decisions_;
     double n0_, sigma_, phase_offset_, frequency_offset_;
     std::int64_t first_symbol_;
     bool turned_;

@@ -67,7 +67,7 @@ std::uint32_t bit_label(const double* values, int count, int bits, bool soft) {
     return other ? std::uint32_t{1} << bits : label;
 }
 
-// A scheme's block forms, through its own (final) per-symbol ones.
+// A scheme's block form of next_point, through its own (final) one.
 template <class Scheme>
 class block_scheme : public symbol_scheme {
 public:
@@ -76,15 +76,6 @@ public:
     void next_points(const std::uint32_t* labels, point2* points, int n) final {
         Scheme& self = static_cast<Scheme&>(*this);
         for (int i = 0; i < n; ++i) points[i] = self.next_point(labels[i]);
-    }
-    void decided_all(const double* values, const int* written, std::uint32_t* labels,
-                     int n) const final {
-        const Scheme& self = static_cast<const Scheme&>(*this);
-        const int per = values_per_symbol();
-        for (int i = 0; i < n; ++i)
-            labels[i] = written[i] == per
-                            ? self.decided(values + static_cast<std::ptrdiff_t>(i) * per, per)
-                            : this->labels();
     }
 };
 
@@ -239,12 +230,6 @@ public:
             pattern |= static_cast<std::uint32_t>(std::signbit(values[k]) == negate_) << k;
         }
         return label_of_[pattern];
-    }
-    void decided_all(const double* values, const int* written, std::uint32_t* labels,
-                     int n) const override {
-        const int per = values_per_symbol();
-        for (int i = 0; i < n; ++i)
-            labels[i] = decided(values + static_cast<std::ptrdiff_t>(i) * per, written[i]);
     }
     // Not how the chunk reads them (it counts the values, symbol_work::count_soft); the form
     // of the twin's soft values, for a host that reads only the signs.

@@ -133,12 +133,8 @@ public:
     // they name no label.
     virtual std::uint32_t decided(const double* values, int count) const = 0;
 
-    // The same for n symbols at once: their ideal points in label order, and their decisions
-    // from values_per_symbol() values each, written[i] of which the model wrote (labels()
-    // unless that is values_per_symbol()).
+    // The same for n symbols at once: their ideal points in label order.
     virtual void next_points(const std::uint32_t* labels, point2* points, int n) = 0;
-    virtual void decided_all(const double* values, const int* written, std::uint32_t* labels,
-                             int n) const = 0;
     // How the labels are read as the model writes them.
     virtual label_reading reading() const = 0;
 

@@ -23,7 +23,7 @@ chunk_request sweep_driver::request_of(std::int64_t k) const {
     c.model = request_.model;
     c.parameters = request_.sets[set_].parameters;
     c.offsets = request_.sets[set_].offsets;
-    c.esn0_db = esn0_of(request_, set_, point_);
+    c.esn0_db = row_.esn0_db;  // the point's, set when it started
     c.mapping = request_.mapping;
     c.symbols = chunk_symbols(request_, k);
     c.first_symbol = k * request_.chunk;

@@ -99,13 +99,22 @@ double read_number(const std::string& text, const std::string& name) {
     return v;
 }
 
-parameter_set read_set(const std::string& text, const std::string& name) {
-    parameter_set set;
-    if (text.empty()) return set;
+// The items of "A,B,...", empty ones among them (each item's reader refuses those); none of "".
+std::vector<std::string> comma_items(const std::string& text) {
+    std::vector<std::string> items;
+    if (text.empty()) return items;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string item = text.substr(start, comma - start);
+        items.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
+parameter_set read_set(const std::string& text, const std::string& name) {
+    parameter_set set;
+    for (const std::string& item : comma_items(text)) {
         const std::size_t eq = item.find('=');
         if (eq == std::string::npos || eq == 0)
             throw sweep_error(name + " expects NAME=VALUE[,NAME=VALUE...], not '" + text + "'");
@@ -118,7 +127,6 @@ parameter_set read_set(const std::string& text, const std::string& name) {
             set.offsets.*f->member = value;
         else
             set.parameters.emplace_back(key, value);
-        start = comma + 1;
     }
     return set;
 }
@@ -134,13 +142,7 @@ std::vector<double> read_points(const std::string& text, const std::string& name
                            read_number(text.substr(b + 1), name + " STEP"));
     }
     std::vector<double> points;
-    if (text.empty()) return points;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        points.push_back(read_number(text.substr(start, comma - start), name));
-        start = comma + 1;
-    }
+    for (const std::string& item : comma_items(text)) points.push_back(read_number(item, name));
     return points;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "chunk_text.h"
+#include "table.h"
 
 namespace ternwick::sweep {
 
@@ -99,6 +100,17 @@ void bind_energy(sqlite3_stmt* s, int i, double v) {
         sqlite3_bind_double(s, i, v);
     else
         sqlite3_bind_null(s, i);
+}
+
+// A stored row that no chunk can have: named, with how to mend the store.
+std::runtime_error bad_row(const std::string& path, const std::string& row,
+                           const std::string& model, const std::string& set,
+                           const std::string& point, const std::string& chunk,
+                           const std::string& why) {
+    return std::runtime_error(path + ": row " + row + " of the table chunks (" + model + ", set " +
+                              set + ", point " + point + ", chunk " + chunk +
+                              ") cannot be counts: " + why +
+                              "; delete it and the chunk runs again");
 }
 
 // Runs a statement to its end, retrying while another connection holds the lock.
@@ -236,12 +248,10 @@ void sqlite_store::check_rows() {
             const unsigned char* v = sqlite3_column_text(s, i);
             return std::string(v ? reinterpret_cast<const char*>(v) : "");
         };
-        const std::string message = path_ + ": row " + text(0) + " of the table chunks (" +
-                                    text(1) + ", set " + text(2) + ", point " + text(3) +
-                                    ", chunk " + text(4) + ") cannot be counts: " + implausible(c) +
-                                    "; delete it and the chunk runs again";
+        const std::runtime_error error =
+            bad_row(path_, text(0), text(1), text(2), text(3), text(4), implausible(c));
         sqlite3_finalize(s);
-        throw std::runtime_error(message);
+        throw error;
     }
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) fail("cannot read the store");
@@ -283,11 +293,8 @@ bool sqlite_store::find(const chunk_request& chunk, chunk_counts& counts) {
     if (without_clicks && counts_clicks(chunk.model)) return false;
     const std::string why = implausible(counts);
     if (!why.empty())
-        throw std::runtime_error(path_ + ": row " + std::to_string(row) + " of the table chunks (" +
-                                 chunk.model + ", set " + std::to_string(chunk.parameter_set) +
-                                 ", point " + std::to_string(chunk.point) + ", chunk " +
-                                 std::to_string(chunk.chunk_index) + ") cannot be counts: " + why +
-                                 "; delete it and the chunk runs again");
+        throw bad_row(path_, std::to_string(row), chunk.model, std::to_string(chunk.parameter_set),
+                      std::to_string(chunk.point), std::to_string(chunk.chunk_index), why);
     return true;
 }
 
@@ -337,11 +344,7 @@ std::string sqlite_store::list(const std::string& path) {
         for (int i = 0; i < 12; ++i) {
             const unsigned char* v = sqlite3_column_text(s, i);
             std::string cell = v ? reinterpret_cast<const char*>(v) : "";
-            if (i == 7) {
-                const int version = sqlite3_column_int(s, i);
-                cell = std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xff) +
-                       "." + std::to_string(version & 0xff);
-            }
+            if (i == 7) cell = version_number(sqlite3_column_int(s, i));
             text += (i ? "," : "") + cell;
         }
         text += "\n";

@@ -124,8 +124,7 @@ std::string table_line(const sweep_request& r, const sweep_row& row, const table
                                     : row.esn0_db - 10.0 * std::log10(static_cast<double>(bits));
     const interval si = clopper_pearson(c.symbol_errors, c.symbols, r.confidence);
     const interval bi = clopper_pearson(c.bit_errors, c.bits, r.confidence);
-    const bool plain = given_or(set.offsets.phase_offset, 0.0) == 0.0 &&
-                       given_or(set.offsets.frequency_offset, 0.0) == 0.0;
+    const bool plain = !set.offsets.turns();
     error_rates t{NAN, NAN};
     if (plain) t = theory(r.model, set.parameters, row.esn0_db, r.mapping);
     const auto maybe = [&](double v, const char* format) {

@@ -232,8 +232,7 @@ void plot(const sweep::sweep_request& r, const std::vector<sweep::sweep_row>& ro
                      name + " using 1:4 with lines lc " + colour + " title 'with threshold'";
             continue;
         }
-        const bool plain = sweep::given_or(r.sets[s].offsets.phase_offset, 0.0) == 0.0 &&
-                           sweep::given_or(r.sets[s].offsets.frequency_offset, 0.0) == 0.0;
+        const bool plain = !r.sets[s].offsets.turns();
         if (soft) {
             gmi_plots += std::string(gmi_plots.empty() ? "plot " : ", ") + name +
                          " using 1:10:11:12 with yerrorbars lc " + colour + " pt 7 title " +

@@ -359,7 +359,8 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
         raise SweepError(f"time_limit must be a number of seconds, not {time_limit!r}") from None
     if not limit > 0:
         raise SweepError(f"time_limit must be above 0 seconds, not {time_limit!r}")
-    if executor is None or isinstance(executor, int):
+    local = executor is None or isinstance(executor, int)  # the engine's own threads
+    if local:
         jobs = _usable_cores() if executor is None else executor
         if isinstance(jobs, bool) or jobs < 1:
             raise SweepError("executor: the number of local threads must be at least 1")
@@ -381,7 +382,7 @@ def sweep(model, parameters=None, esn0_db=None, *, ebn0_db=None, bits="natural",
         shown = _Progress(b, h, sys.stderr.isatty() or _notebook() if progress is None
                           else bool(progress))
         with _terminate_unwinds():
-            if executor is None or isinstance(executor, int):
+            if local:
                 _run_local(b, h, min(jobs, 4096), limit, shown)
             else:
                 _run_elsewhere(b, h, executor, library_path, limit, shown)
