@@ -442,7 +442,11 @@ class SweepTable:
     def to_csv(self, path=None):
         """The CSV text; written to path (through a temporary file, renamed) when given."""
         if path is not None:
-            _replace(path, lambda temporary: open(temporary, "wb").write(self._text.encode()))
+            def write(temporary):
+                with open(temporary, "wb") as out:
+                    out.write(self._text.encode())
+
+            _replace(path, write)
         return self._text
 
     @property
@@ -460,9 +464,16 @@ class SweepTable:
 
 
 def _replace(path, write):
-    """write(temporary) makes the file beside path, which then replaces path."""
+    """write(temporary) fills a file made beside path, which then replaces path. The temporary
+    name is made new (exclusive creation), so no file of the user's is overwritten or removed."""
     path = os.fspath(path)
-    temporary = f"{path}.tmp{os.getpid()}{os.path.splitext(path)[1]}"
+    while True:
+        temporary = f"{path}.tmp{os.urandom(4).hex()}{os.path.splitext(path)[1]}"
+        try:
+            os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+            break
+        except FileExistsError:
+            continue
     try:
         write(temporary)
         os.replace(temporary, path)

@@ -1,5 +1,6 @@
 """What the table says: measured rates against theory, the stop reasons, the plot."""
 import math
+import os
 import re
 import sys
 
@@ -163,12 +164,17 @@ def test_frame_csv_and_plot(tmp_path):
     assert table.columns[:4] == ["model", "parameters", "bit_mapping", "esn0_db"]
     assert len(frame) == 6
     csv = tmp_path / "table.csv"
+    # A file of the user's beside the output, named as a temporary of this process might be,
+    # is neither overwritten nor removed.
+    mine = tmp_path / f"table.csv.tmp{os.getpid()}.csv"
+    mine.write_text("mine")
     table.to_csv(csv)
     assert pandas.read_csv(csv)["symbol_errors"].tolist() == frame["symbol_errors"].tolist()
     png = tmp_path / "curves.png"
     table.plot(png)
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["curves.png", "table.csv"]
+    assert mine.read_text() == "mine"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["curves.png", "table.csv", mine.name]
 
 
 @pytest.mark.parametrize("model,signal,points", [
