@@ -60,7 +60,7 @@ def without_wall_time(table):
 if __name__ == "__main__":
     local = ternwick.sweep(**ARGS, executor=1).csv()
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, silence_logs=40) as cluster, \
+                                  dashboard_address=":0", silence_logs=40) as cluster, \
             distributed.Client(cluster) as client:
         table = ternwick.sweep(**ARGS, executor=client).csv()
     assert without_wall_time(table) == without_wall_time(local), (table, local)

@@ -39,7 +39,7 @@ def test_rows_and_columns(small_table):
 def test_dask_local_cluster(small_table, tmp_path):
     distributed = pytest.importorskip("distributed")
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, local_directory=str(tmp_path),
+                                       dashboard_address=":0", local_directory=str(tmp_path),
                                        silence_logs=40)
     with cluster, distributed.Client(cluster) as client:
         table = ternwick.sweep(**SMALL, executor=client).csv()

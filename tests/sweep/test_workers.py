@@ -173,7 +173,7 @@ def test_dask_sweep_is_quiet(tmp_path, small_table):
         import sys, distributed, ternwick
         if __name__ == "__main__":
             cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1,
-                                               processes=True, dashboard_address=None,
+                                               processes=True, dashboard_address=":0",
                                                local_directory={str(tmp_path)!r})
             client = distributed.Client(cluster)
             sys.stdout.write(ternwick.sweep(**{SMALL!r}, executor=client).csv())
