@@ -7,12 +7,6 @@
 
 namespace corvane::tovask {
 
-namespace {
-
-constexpr double pi = 3.141592653589793;
-
-}  // namespace
-
 // "M_DELTA" and "M_PHASE_OFFSET" have no range: any value is taken as the rotation state.
 parameter_rows<edgedem> edgedem::parameters() {
     static constexpr parameter_row<edgedem> rows[] = {
@@ -39,7 +33,7 @@ int edgedem::propagate_time_step() {
 
 int edgedem::reset() {
     theta_ = 0.0;
-    step_ = (pi * 3.0) * 0.125;
+    step_ = edge_start_step;
     return 0;
 }
 
