@@ -1,7 +1,10 @@
 // What every limit object of the floor library shares: parameters taken by name, the set-up
-// that follows each change, and the process function chosen at set-up.
+// that follows each change, and the process function chosen at set-up; and the arithmetic
+// several limits do alike.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
@@ -9,6 +12,51 @@
 #include "plugin_object.h"
 
 namespace ternwick::bench {
+
+constexpr double pi = 3.141592653589793;
+
+// Toward zero; NaN and values outside the 32-bit range give the most negative int.
+inline std::int32_t truncate_to_int32(double v) {
+    return v > -2147483649.0 && v < 2147483648.0 ? static_cast<std::int32_t>(v)
+                                                 : std::numeric_limits<std::int32_t>::min();
+}
+
+// n - 1 - x when flip is set, for a power of two n and 0 <= x < n: the index seen from the
+// other end, without a branch.
+inline std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
+    return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
+}
+
+// edgedem's rotation: each symbol turned back by θ, then θ advanced by the step, whole turns
+// taken off beyond 2^20 rad; and the row of its hard table, y / x among -t3 < -t1 < t1 < t3 (0,
+// NaN included, and 4 outside; x = 0 gives an infinite or NaN ratio and an outer row).
+struct edge_rotation {
+    static constexpr double start_step = (pi * 3.0) * 0.125;
+    double theta;
+    double step;
+    double t1 = std::tan(pi * 0.125);
+    double t3 = std::tan(start_step);
+
+    void restart() {
+        theta = 0.0;
+        step = start_step;
+    }
+    // (i + jq)·e^{-jθ} as (x, y).
+    void turn_back(double i, double q, double& x, double& y) const {
+        const double c = std::cos(theta), s = std::sin(theta);
+        x = c * i + s * q;
+        y = c * q - s * i;
+    }
+    void advance() {
+        theta = theta + step;
+        if (std::fabs(theta) >= 1048576.0 && std::isfinite(theta))
+            theta = std::remainder(theta, 2.0 * pi);
+    }
+    unsigned row(double x, double y) const {
+        const double h = y / x;
+        return unsigned{h > -t3} + unsigned{h > -t1} + unsigned{h > t1} + unsigned{h > t3};
+    }
+};
 
 // A limit takes any parameter by name; the benchmark host sets every parameter of the model
 // it stands for to its construction value (from the library's description) before the case's

@@ -14,28 +14,15 @@
 namespace ternwick::bench {
 namespace {
 
-constexpr double pi = 3.141592653589793;
 constexpr double one_turn = 6.28318530717959;  // the turn fmdem and cmult work with
 constexpr double largest = std::numeric_limits<double>::max();
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-// Toward zero; NaN and values outside the 32-bit range give the most negative int.
-std::int32_t truncate_to_int32(double v) {
-    return v > -2147483649.0 && v < 2147483648.0 ? static_cast<std::int32_t>(v)
-                                                 : std::numeric_limits<std::int32_t>::min();
-}
 
 // sqrt(a·a) is |a| exactly wherever a·a is a normal number; the root is taken elsewhere
 // (0, subnormal or overflowing squares, NaN).
 double root_of_square(double a) {
     const double m = std::fabs(a);
     return m >= 0x1p-511 && m < 0x1p511 ? m : std::sqrt(a * a);
-}
-
-// n - 1 - x when flip is set, for a power of two n and 0 <= x < n: the index seen from the
-// other end, without a branch.
-std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
-    return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
 }
 
 // Turned back by "PHAS": c·re + s·im in phase, c·im - s·re in quadrature.
@@ -310,13 +297,8 @@ public:
 
 private:
     int values_per_output() const override { return 3; }
-    void restart() override {
-        theta_ = 0.0;
-        step_ = (pi * 3.0) * 0.125;
-    }
+    void restart() override { rotation_.restart(); }
     void configure() override {
-        t1_ = std::tan(pi * 0.125);
-        t3_ = std::tan((pi * 3.0) * 0.125);
         root2_ = std::sqrt(2.0);
         process_ = truncate_to_int32(parameter("DECISION")) == 1
                        ? &step<edgedem_limit, &edgedem_limit::detect<true>>
@@ -326,24 +308,16 @@ private:
     void detect() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
-        const double c = std::cos(theta_), s = std::sin(theta_);
-        const double x = c * i + s * q;
-        const double y = c * q - s * i;
+        double x, y;
+        rotation_.turn_back(i, q, x, y);
         if constexpr (Soft)
             soft(x, y);
         else
             hard(x, y);
-        theta_ = theta_ + step_;
-        // As the model keeps it: whole turns come off beyond 2^20 rad.
-        if (std::fabs(theta_) >= 1048576.0 && std::isfinite(theta_))
-            theta_ = std::remainder(theta_, 2.0 * pi);
+        rotation_.advance();
     }
     void hard(double x, double y) {
-        // The row of y / x among -t3 < -t1 < t1 < t3, 0 (NaN included) and 4 outside; x = 0
-        // gives an infinite or NaN ratio and lands in an outer row, as it should.
-        const double h = y / x;
-        const unsigned row =
-            unsigned{h > -t3_} + unsigned{h > -t1_} + unsigned{h > t1_} + unsigned{h > t3_};
+        const unsigned row = rotation_.row(x, y);
         // [row][x > 0][y > 0]
         static constexpr unsigned char number[5][2][2] = {{{4, 2}, {4, 2}},
                                                           {{0, 0}, {6, 6}},
@@ -369,7 +343,9 @@ private:
         write_real(calls, 0, std::log((e2 + e1 + e7 + e0) / (e3 + e4 + e6 + e5)));
         write_real(calls, 0, std::log((e6 + e5 + e7 + e0) / (e3 + e4 + e2 + e1)));
     }
-    double theta_ = largest, step_ = largest, t1_ = 0.0, t3_ = 0.0, root2_ = 0.0;
+    // Until the first reset both are the largest double, as in the model.
+    edge_rotation rotation_{largest, largest};
+    double root2_ = 0.0;
 };
 
 // The full search over the points, as the formula states it: the slow path, taken only where
