@@ -3,11 +3,14 @@
 // several limits do alike.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "plugin_object.h"
 
@@ -26,6 +29,57 @@ inline std::int32_t truncate_to_int32(double v) {
 inline std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
     return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
 }
+
+// pskdem's point k of m: (1, 0) and (-1, 0) for m = 2, otherwise at ((k + 0.5)·2π) / m.
+inline ternwick_complex_value psk_point(std::int32_t m, std::int32_t k) {
+    const double a = ((k + 0.5) * (pi * 2.0)) / m;
+    return m == 2 ? ternwick_complex_value{k == 0 ? 1.0 : -1.0, 0.0}
+                  : ternwick_complex_value{std::cos(a), std::sin(a)};
+}
+
+// pskdem's quick decision for 2, 4 and 8·2^k points: by the signs, or the symbol folded into
+// the first octant and its sector found among the boundaries' tangents there. Two neighbours'
+// squared distances differ by 4 sin(pi/m) r |sin(angle to the boundary)|; the computed ones err
+// by a few ulps of (1 + r)^2 <= 2 (1 + r^2). The guard asks for a hundred times that: a symbol
+// nearer a boundary is not clear, and is left to the full search.
+class psk_sectors {
+public:
+    void configure(std::int32_t m) {
+        m_ = m;
+        guard_ = 1e-12 / std::sin(pi / m);
+        const std::int32_t octant = m / 8;
+        folds_ = m == 2 || m == 4 || (m % 8 == 0 && (octant & (octant - 1)) == 0);
+        // Boundaries inside the first octant: tan(j 2pi/m), between the axis (0) and the
+        // diagonal (1).
+        tangent_.assign(static_cast<std::size_t>(std::max(octant, 1)) + 1, 0.0);
+        for (std::int32_t j = 1; j < octant; ++j) tangent_[j] = std::tan(j * (pi * 2.0) / m);
+        tangent_[std::max(octant, 1)] = 1.0;
+    }
+    // Whether the quick decision covers m points.
+    bool folds() const { return folds_; }
+    // A clear margin also means i and q are not 0 (on an axis, or within 0 of one) and not
+    // NaN, so their sign bits are their signs.
+    bool clear(double margin, double i, double q) const {
+        return margin > guard_ * (1.0 + (i * i + q * q));
+    }
+    // The point of (i, q) for 8·2^k points, and its margin to the sector's boundaries.
+    std::int32_t fold(double i, double q, double& margin) const {
+        const double ai = std::fabs(i), aq = std::fabs(q);
+        const double a = std::max(ai, aq), b = std::min(ai, aq);
+        const std::int32_t octant = m_ / 8;
+        std::int32_t j = 0;
+        for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent_[j + s] ? s : 0;
+        margin = std::min(b - a * tangent_[j], a * tangent_[j + 1] - b);
+        const std::int32_t sector = reflect(aq > ai, 2 * octant, j);
+        return reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
+    }
+
+private:
+    std::int32_t m_ = 2;
+    double guard_ = 0.0;
+    bool folds_ = false;
+    std::vector<double> tangent_;
+};
 
 // edgedem's rotation: each symbol turned back by θ, then θ advanced by the step, whole turns
 // taken off beyond 2^20 rad; and the row of its hard table, y / x among -t3 < -t1 < t1 < t3 (0,

@@ -360,28 +360,14 @@ private:
         points_.clear();
         process_ = &nothing;
         if (m_ < 2 || m_ > 4096) return;
-        for (std::int32_t k = 0; k < m_; ++k) {
-            const double a = ((k + 0.5) * (pi * 2.0)) / m_;
-            points_.push_back(m_ == 2 ? ternwick_complex_value{k == 0 ? 1.0 : -1.0, 0.0}
-                                      : ternwick_complex_value{std::cos(a), std::sin(a)});
-        }
-        // Two neighbours' squared distances differ by 4 sin(pi/m) r |sin(angle to the
-        // boundary)|; the computed ones err by a few ulps of (1 + r)^2 <= 2 (1 + r^2). The
-        // guard asks for a hundred times that.
-        guard_ = 1e-12 / std::sin(pi / m_);
-        const std::int32_t octant = m_ / 8;
-        if (m_ == 2) {
+        for (std::int32_t k = 0; k < m_; ++k) points_.push_back(psk_point(m_, k));
+        sectors_.configure(m_);
+        if (m_ == 2)
             process_ = &step<pskdem_limit, &pskdem_limit::antipodal>;
-        } else if (m_ == 4) {
+        else if (m_ == 4)
             process_ = &step<pskdem_limit, &pskdem_limit::quadrant>;
-        } else if (m_ % 8 == 0 && (octant & (octant - 1)) == 0) {
-            // Boundaries inside the first octant: tan(j 2pi/m), between the axis (0) and the
-            // diagonal (1).
-            tangent_.assign(static_cast<std::size_t>(octant) + 1, 0.0);
-            for (std::int32_t j = 1; j < octant; ++j) tangent_[j] = std::tan(j * (pi * 2.0) / m_);
-            tangent_[octant] = 1.0;
+        else if (sectors_.folds())
             process_ = &step<pskdem_limit, &pskdem_limit::octant_fold>;
-        }
     }
     [[gnu::cold, gnu::noinline]] double search(double i, double q) const {
         std::int32_t index = 0;
@@ -398,48 +384,31 @@ private:
         }
         return index;
     }
-    // A clear margin also means i and q are not 0 (on an axis, or within 0 of one) and not
-    // NaN, so their sign bits are their signs.
-    bool clear(double margin, double i, double q) const {
-        return margin > guard_ * (1.0 + (i * i + q * q));
-    }
     void antipodal() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
-        write_real(calls, 0,
-                   clear(std::fabs(i), i, q) ? (std::signbit(i) ? 1.0 : 0.0) : search(i, q));
+        write_real(
+            calls, 0,
+            sectors_.clear(std::fabs(i), i, q) ? (std::signbit(i) ? 1.0 : 0.0) : search(i, q));
     }
     void quadrant() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
         const double margin = std::min(std::fabs(i), std::fabs(q));
-        write_real(
-            calls, 0,
-            clear(margin, i, q) ? reflect(q < 0.0, 4, reflect(i < 0.0, 2, 0)) : search(i, q));
+        write_real(calls, 0,
+                   sectors_.clear(margin, i, q) ? reflect(q < 0.0, 4, reflect(i < 0.0, 2, 0))
+                                                : search(i, q));
     }
     void octant_fold() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
-        const double ai = std::fabs(i), aq = std::fabs(q);
-        const bool steep = aq > ai;
-        const double a = std::max(ai, aq), b = std::min(ai, aq);
-        const std::int32_t octant = m_ / 8;
-        std::int32_t j = 0;
-        for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent_[j + s] ? s : 0;
-        const double margin = std::min(b - a * tangent_[j], a * tangent_[j + 1] - b);
-        double number;
-        if (clear(margin, i, q)) {
-            const std::int32_t sector = reflect(steep, 2 * octant, j);
-            number = reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
-        } else {
-            number = search(i, q);
-        }
-        write_real(calls, 0, number);
+        double margin;
+        const std::int32_t point = sectors_.fold(i, q, margin);
+        write_real(calls, 0, sectors_.clear(margin, i, q) ? point : search(i, q));
     }
     std::int32_t m_ = 0;
-    double guard_ = 0.0;
     std::vector<ternwick_complex_value> points_;
-    std::vector<double> tangent_;
+    psk_sectors sectors_;
 };
 
 class qamdem_limit final : public limit {

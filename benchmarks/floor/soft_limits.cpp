@@ -155,48 +155,30 @@ private:
         std::vector<ternwick_complex_value> points;
         std::vector<std::uint32_t> labels;
         for (int i = 0; i < m_; ++i) {
-            const double a = ((i + 0.5) * (pi * 2.0)) / m_;
-            points.push_back(m_ == 2 ? ternwick_complex_value{i == 0 ? 1.0 : -1.0, 0.0}
-                                     : ternwick_complex_value{std::cos(a), std::sin(a)});
+            points.push_back(psk_point(m_, i));
             labels.push_back(selects("MAPPING", 1) ? gray(i) : static_cast<std::uint32_t>(i));
         }
         build(points, labels);
-        const std::int32_t octant = m_ / 8;
-        tangent_.assign(static_cast<std::size_t>(std::max(octant, 1)) + 1, 0.0);
-        for (std::int32_t j = 1; j < octant; ++j) tangent_[j] = std::tan(j * (pi * 2.0) / m_);
-        tangent_[std::max(octant, 1)] = 1.0;
-        // Two neighbours' squared distances differ by 4 sin(pi/m) r |sin(angle to the
-        // boundary)|; the twin's err by a few ulps of (1 + r)^2: the guard asks for far more.
-        guard_ = 1e-12 / std::sin(pi / m_);
-        const bool folds = m_ == 2 || m_ == 4 || (m_ % 8 == 0 && (octant & (octant - 1)) == 0);
-        process_ = !folds                 ? &nothing
+        sectors_.configure(m_);
+        process_ = !sectors_.folds()      ? &nothing
                    : selects("METHOD", 1) ? &step<pskllr_limit, &pskllr_limit::symbol<true>>
                                           : &step<pskllr_limit, &pskllr_limit::symbol<false>>;
     }
-    // The twin's point: by the signs for 2 and 4 points, otherwise the symbol folded into the
-    // first octant and its sector found among the boundaries' tangents there; where the symbol
-    // lies so near a boundary that the twin's rounded distances could decide otherwise, the
-    // twin's full search.
+    // The twin's point, by the signs for 2 and 4 points and otherwise by the fold; where the
+    // symbol is not clear of a boundary, the twin's full search.
     std::int32_t nearest(double i, double q) const {
-        const double ai = std::fabs(i), aq = std::fabs(q);
         double margin;
         std::int32_t point;
         if (m_ == 2) {
-            margin = ai;
+            margin = std::fabs(i);
             point = std::signbit(i) ? 1 : 0;
         } else if (m_ == 4) {
-            margin = std::min(ai, aq);
+            margin = std::min(std::fabs(i), std::fabs(q));
             point = reflect(std::signbit(q), 4, reflect(std::signbit(i), 2, 0));
         } else {
-            const double a = std::max(ai, aq), b = std::min(ai, aq);
-            const std::int32_t octant = m_ / 8;
-            std::int32_t j = 0;
-            for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent_[j + s] ? s : 0;
-            margin = std::min(b - a * tangent_[j], a * tangent_[j + 1] - b);
-            const std::int32_t sector = reflect(aq > ai, 2 * octant, j);
-            point = reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
+            point = sectors_.fold(i, q, margin);
         }
-        return margin > guard_ * (1.0 + (i * i + q * q)) ? point : search(i, q);
+        return sectors_.clear(margin, i, q) ? point : search(i, q);
     }
     [[gnu::cold, gnu::noinline]] std::int32_t search(double i, double q) const {
         std::int32_t best = 0;
@@ -220,8 +202,7 @@ private:
             exact(i, q);
     }
     std::int32_t m_ = 2;
-    double guard_ = 0.0;
-    std::vector<double> tangent_;
+    psk_sectors sectors_;
 };
 
 class edgellr_limit final : public circle_limit {
