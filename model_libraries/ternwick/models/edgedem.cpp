@@ -25,12 +25,6 @@ parameter_rows<edgedem> edgedem::parameters() {
 
 void edgedem::parameters_changed() { decision_code_ = truncate_to_int32(decision_); }
 
-// Three output samples per symbol: the output time step is a third of input 0's.
-int edgedem::propagate_time_step() {
-    const double dt = callbacks().get_input_time_step(0);
-    return callbacks().set_output_time_step(0, dt / 3.0);
-}
-
 int edgedem::reset() {
     theta_ = 0.0;
     step_ = edge_start_step;
