@@ -14,28 +14,15 @@
 namespace ternwick::bench {
 namespace {
 
-constexpr double pi = 3.141592653589793;
 constexpr double one_turn = 6.28318530717959;  // the turn fmdem and cmult work with
 constexpr double largest = std::numeric_limits<double>::max();
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-// Toward zero; NaN and values outside the 32-bit range give the most negative int.
-std::int32_t truncate_to_int32(double v) {
-    return v > -2147483649.0 && v < 2147483648.0 ? static_cast<std::int32_t>(v)
-                                                 : std::numeric_limits<std::int32_t>::min();
-}
 
 // sqrt(a·a) is |a| exactly wherever a·a is a normal number; the root is taken elsewhere
 // (0, subnormal or overflowing squares, NaN).
 double root_of_square(double a) {
     const double m = std::fabs(a);
     return m >= 0x1p-511 && m < 0x1p511 ? m : std::sqrt(a * a);
-}
-
-// n - 1 - x when flip is set, for a power of two n and 0 <= x < n: the index seen from the
-// other end, without a branch.
-std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
-    return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
 }
 
 // Turned back by "PHAS": c·re + s·im in phase, c·im - s·re in quadrature.
@@ -310,13 +297,8 @@ public:
 
 private:
     int values_per_output() const override { return 3; }
-    void restart() override {
-        theta_ = 0.0;
-        step_ = (pi * 3.0) * 0.125;
-    }
+    void restart() override { rotation_.restart(); }
     void configure() override {
-        t1_ = std::tan(pi * 0.125);
-        t3_ = std::tan((pi * 3.0) * 0.125);
         root2_ = std::sqrt(2.0);
         process_ = truncate_to_int32(parameter("DECISION")) == 1
                        ? &step<edgedem_limit, &edgedem_limit::detect<true>>
@@ -326,24 +308,16 @@ private:
     void detect() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
-        const double c = std::cos(theta_), s = std::sin(theta_);
-        const double x = c * i + s * q;
-        const double y = c * q - s * i;
+        double x, y;
+        rotation_.turn_back(i, q, x, y);
         if constexpr (Soft)
             soft(x, y);
         else
             hard(x, y);
-        theta_ = theta_ + step_;
-        // As the model keeps it: whole turns come off beyond 2^20 rad.
-        if (std::fabs(theta_) >= 1048576.0 && std::isfinite(theta_))
-            theta_ = std::remainder(theta_, 2.0 * pi);
+        rotation_.advance();
     }
     void hard(double x, double y) {
-        // The row of y / x among -t3 < -t1 < t1 < t3, 0 (NaN included) and 4 outside; x = 0
-        // gives an infinite or NaN ratio and lands in an outer row, as it should.
-        const double h = y / x;
-        const unsigned row =
-            unsigned{h > -t3_} + unsigned{h > -t1_} + unsigned{h > t1_} + unsigned{h > t3_};
+        const unsigned row = rotation_.row(x, y);
         // [row][x > 0][y > 0]
         static constexpr unsigned char number[5][2][2] = {{{4, 2}, {4, 2}},
                                                           {{0, 0}, {6, 6}},
@@ -369,7 +343,9 @@ private:
         write_real(calls, 0, std::log((e2 + e1 + e7 + e0) / (e3 + e4 + e6 + e5)));
         write_real(calls, 0, std::log((e6 + e5 + e7 + e0) / (e3 + e4 + e2 + e1)));
     }
-    double theta_ = largest, step_ = largest, t1_ = 0.0, t3_ = 0.0, root2_ = 0.0;
+    // Until the first reset both are the largest double, as in the model.
+    edge_rotation rotation_{largest, largest};
+    double root2_ = 0.0;
 };
 
 // The full search over the points, as the formula states it: the slow path, taken only where
@@ -384,28 +360,14 @@ private:
         points_.clear();
         process_ = &nothing;
         if (m_ < 2 || m_ > 4096) return;
-        for (std::int32_t k = 0; k < m_; ++k) {
-            const double a = ((k + 0.5) * (pi * 2.0)) / m_;
-            points_.push_back(m_ == 2 ? ternwick_complex_value{k == 0 ? 1.0 : -1.0, 0.0}
-                                      : ternwick_complex_value{std::cos(a), std::sin(a)});
-        }
-        // Two neighbours' squared distances differ by 4 sin(pi/m) r |sin(angle to the
-        // boundary)|; the computed ones err by a few ulps of (1 + r)^2 <= 2 (1 + r^2). The
-        // guard asks for a hundred times that.
-        guard_ = 1e-12 / std::sin(pi / m_);
-        const std::int32_t octant = m_ / 8;
-        if (m_ == 2) {
+        for (std::int32_t k = 0; k < m_; ++k) points_.push_back(psk_point(m_, k));
+        sectors_.configure(m_);
+        if (m_ == 2)
             process_ = &step<pskdem_limit, &pskdem_limit::antipodal>;
-        } else if (m_ == 4) {
+        else if (m_ == 4)
             process_ = &step<pskdem_limit, &pskdem_limit::quadrant>;
-        } else if (m_ % 8 == 0 && (octant & (octant - 1)) == 0) {
-            // Boundaries inside the first octant: tan(j 2pi/m), between the axis (0) and the
-            // diagonal (1).
-            tangent_.assign(static_cast<std::size_t>(octant) + 1, 0.0);
-            for (std::int32_t j = 1; j < octant; ++j) tangent_[j] = std::tan(j * (pi * 2.0) / m_);
-            tangent_[octant] = 1.0;
+        else if (sectors_.folds())
             process_ = &step<pskdem_limit, &pskdem_limit::octant_fold>;
-        }
     }
     [[gnu::cold, gnu::noinline]] double search(double i, double q) const {
         std::int32_t index = 0;
@@ -422,48 +384,31 @@ private:
         }
         return index;
     }
-    // A clear margin also means i and q are not 0 (on an axis, or within 0 of one) and not
-    // NaN, so their sign bits are their signs.
-    bool clear(double margin, double i, double q) const {
-        return margin > guard_ * (1.0 + (i * i + q * q));
-    }
     void antipodal() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
-        write_real(calls, 0,
-                   clear(std::fabs(i), i, q) ? (std::signbit(i) ? 1.0 : 0.0) : search(i, q));
+        write_real(
+            calls, 0,
+            sectors_.clear(std::fabs(i), i, q) ? (std::signbit(i) ? 1.0 : 0.0) : search(i, q));
     }
     void quadrant() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
         const double margin = std::min(std::fabs(i), std::fabs(q));
-        write_real(
-            calls, 0,
-            clear(margin, i, q) ? reflect(q < 0.0, 4, reflect(i < 0.0, 2, 0)) : search(i, q));
+        write_real(calls, 0,
+                   sectors_.clear(margin, i, q) ? reflect(q < 0.0, 4, reflect(i < 0.0, 2, 0))
+                                                : search(i, q));
     }
     void octant_fold() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
-        const double ai = std::fabs(i), aq = std::fabs(q);
-        const bool steep = aq > ai;
-        const double a = std::max(ai, aq), b = std::min(ai, aq);
-        const std::int32_t octant = m_ / 8;
-        std::int32_t j = 0;
-        for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent_[j + s] ? s : 0;
-        const double margin = std::min(b - a * tangent_[j], a * tangent_[j + 1] - b);
-        double number;
-        if (clear(margin, i, q)) {
-            const std::int32_t sector = reflect(steep, 2 * octant, j);
-            number = reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
-        } else {
-            number = search(i, q);
-        }
-        write_real(calls, 0, number);
+        double margin;
+        const std::int32_t point = sectors_.fold(i, q, margin);
+        write_real(calls, 0, sectors_.clear(margin, i, q) ? point : search(i, q));
     }
     std::int32_t m_ = 0;
-    double guard_ = 0.0;
     std::vector<ternwick_complex_value> points_;
-    std::vector<double> tangent_;
+    psk_sectors sectors_;
 };
 
 class qamdem_limit final : public limit {

@@ -15,14 +15,9 @@
 namespace ternwick::bench {
 namespace {
 
-constexpr double pi = 3.141592653589793;
 // Terms whose exponent lies below -800 are +0 and are left out.
 constexpr double skip_exponent = 800.0;
 
-std::int32_t truncate_to_int32(double v) {
-    return v > -2147483649.0 && v < 2147483648.0 ? static_cast<std::int32_t>(v)
-                                                 : std::numeric_limits<std::int32_t>::min();
-}
 std::uint32_t gray(std::uint32_t k) { return k ^ (k >> 1); }
 double not_below_zero(double v) { return v > 0.0 ? v : 0.0; }
 // Beyond the largest double the largest double, then the sign.
@@ -150,11 +145,6 @@ protected:
     double sign_[7][128] = {};  // 1 where bit k of point i is 1, else -1
 };
 
-// n - 1 - x when flip is set, for a power of two n: the index seen from the other end.
-std::int32_t reflect(bool flip, std::int32_t n, std::int32_t x) {
-    return x ^ ((n - 1) & -static_cast<std::int32_t>(flip));
-}
-
 class pskllr_limit final : public circle_limit {
 public:
     pskllr_limit() : circle_limit({2, ternwick_sample_kind_real, 1, false}) { configure(); }
@@ -165,48 +155,30 @@ private:
         std::vector<ternwick_complex_value> points;
         std::vector<std::uint32_t> labels;
         for (int i = 0; i < m_; ++i) {
-            const double a = ((i + 0.5) * (pi * 2.0)) / m_;
-            points.push_back(m_ == 2 ? ternwick_complex_value{i == 0 ? 1.0 : -1.0, 0.0}
-                                     : ternwick_complex_value{std::cos(a), std::sin(a)});
+            points.push_back(psk_point(m_, i));
             labels.push_back(selects("MAPPING", 1) ? gray(i) : static_cast<std::uint32_t>(i));
         }
         build(points, labels);
-        const std::int32_t octant = m_ / 8;
-        tangent_.assign(static_cast<std::size_t>(std::max(octant, 1)) + 1, 0.0);
-        for (std::int32_t j = 1; j < octant; ++j) tangent_[j] = std::tan(j * (pi * 2.0) / m_);
-        tangent_[std::max(octant, 1)] = 1.0;
-        // Two neighbours' squared distances differ by 4 sin(pi/m) r |sin(angle to the
-        // boundary)|; the twin's err by a few ulps of (1 + r)^2: the guard asks for far more.
-        guard_ = 1e-12 / std::sin(pi / m_);
-        const bool folds = m_ == 2 || m_ == 4 || (m_ % 8 == 0 && (octant & (octant - 1)) == 0);
-        process_ = !folds                 ? &nothing
+        sectors_.configure(m_);
+        process_ = !sectors_.folds()      ? &nothing
                    : selects("METHOD", 1) ? &step<pskllr_limit, &pskllr_limit::symbol<true>>
                                           : &step<pskllr_limit, &pskllr_limit::symbol<false>>;
     }
-    // The twin's point: by the signs for 2 and 4 points, otherwise the symbol folded into the
-    // first octant and its sector found among the boundaries' tangents there; where the symbol
-    // lies so near a boundary that the twin's rounded distances could decide otherwise, the
-    // twin's full search.
+    // The twin's point, by the signs for 2 and 4 points and otherwise by the fold; where the
+    // symbol is not clear of a boundary, the twin's full search.
     std::int32_t nearest(double i, double q) const {
-        const double ai = std::fabs(i), aq = std::fabs(q);
         double margin;
         std::int32_t point;
         if (m_ == 2) {
-            margin = ai;
+            margin = std::fabs(i);
             point = std::signbit(i) ? 1 : 0;
         } else if (m_ == 4) {
-            margin = std::min(ai, aq);
+            margin = std::min(std::fabs(i), std::fabs(q));
             point = reflect(std::signbit(q), 4, reflect(std::signbit(i), 2, 0));
         } else {
-            const double a = std::max(ai, aq), b = std::min(ai, aq);
-            const std::int32_t octant = m_ / 8;
-            std::int32_t j = 0;
-            for (std::int32_t s = octant / 2; s > 0; s /= 2) j += b > a * tangent_[j + s] ? s : 0;
-            margin = std::min(b - a * tangent_[j], a * tangent_[j + 1] - b);
-            const std::int32_t sector = reflect(aq > ai, 2 * octant, j);
-            point = reflect(std::signbit(q), m_, reflect(std::signbit(i), m_ / 2, sector));
+            point = sectors_.fold(i, q, margin);
         }
-        return margin > guard_ * (1.0 + (i * i + q * q)) ? point : search(i, q);
+        return sectors_.clear(margin, i, q) ? point : search(i, q);
     }
     [[gnu::cold, gnu::noinline]] std::int32_t search(double i, double q) const {
         std::int32_t best = 0;
@@ -230,19 +202,15 @@ private:
             exact(i, q);
     }
     std::int32_t m_ = 2;
-    double guard_ = 0.0;
-    std::vector<double> tangent_;
+    psk_sectors sectors_;
 };
 
 class edgellr_limit final : public circle_limit {
 public:
     edgellr_limit() : circle_limit({2, ternwick_sample_kind_complex, 1, false}) { configure(); }
-    void reset() override {
-        theta_ = 0.0;
-        step_ = (pi * 3.0) * 0.125;
-    }
 
 private:
+    void restart() override { rotation_.restart(); }
     void configure() override {
         const double h = std::sqrt(0.5);
         const std::vector<ternwick_complex_value> points = {{1, 0},  {h, h},   {0, 1},  {-h, h},
@@ -252,17 +220,12 @@ private:
         for (std::uint32_t l = 0; l < 8; ++l)
             labels.push_back(selects("MAPPING", 1) ? gray(l) : number[l]);
         build(points, labels);
-        t1_ = std::tan(pi * 0.125);
-        t3_ = std::tan((pi * 3.0) * 0.125);
         process_ = selects("METHOD", 1) ? &step<edgellr_limit, &edgellr_limit::symbol<true>>
                                         : &step<edgellr_limit, &edgellr_limit::symbol<false>>;
     }
-    // edgedem's hard table: the row of y / x among -t3 < -t1 < t1 < t3 and the signs, as the
-    // point index l.
+    // edgedem's hard table: the row and the signs, as the point index l.
     int nearest(double x, double y) const {
-        const double h = y / x;
-        const unsigned row =
-            unsigned{h > -t3_} + unsigned{h > -t1_} + unsigned{h > t1_} + unsigned{h > t3_};
+        const unsigned row = rotation_.row(x, y);
         // [row][x > 0][y > 0]
         static constexpr unsigned char point[5][2][2] = {{{6, 2}, {6, 2}},
                                                          {{3, 3}, {7, 7}},
@@ -275,18 +238,15 @@ private:
     void symbol() {
         const double i = read_real_view(calls, 0);
         const double q = read_real_view(calls, 1);
-        const double c = std::cos(theta_), s = std::sin(theta_);
-        const double x = c * i + s * q;
-        const double y = c * q - s * i;
+        double x, y;
+        rotation_.turn_back(i, q, x, y);
         if constexpr (MaxLog)
             max_log(x, y, nearest(x, y));
         else
             exact(x, y);
-        theta_ = theta_ + step_;
-        if (std::fabs(theta_) >= 1048576.0 && std::isfinite(theta_))
-            theta_ = std::remainder(theta_, 2.0 * pi);
+        rotation_.advance();
     }
-    double theta_ = 0.0, step_ = (pi * 3.0) * 0.125, t1_ = 0.0, t3_ = 0.0;
+    edge_rotation rotation_{0.0, edge_rotation::start_step};
 };
 
 // One axis of the grid: levels 2k - L + 1, exact sums about the nearest level, max-log on it

@@ -224,6 +224,14 @@ public:
 protected:
     table_model() = default;
 
+    // The time-step pass of a model that writes several values on output 0 per input sample:
+    // the output time step is input 0's divided by their number (output_samples_per_input).
+    int time_step_per_value() {
+        const double dt = this->callbacks().get_input_time_step(0);
+        const int values = static_cast<Model&>(*this).output_samples_per_input();
+        return this->callbacks().set_output_time_step(0, dt / static_cast<double>(values));
+    }
+
     // The model's own process under the guard, compiled into one function (flatten), so its
     // frame is the only one between the host and its callbacks.
     [[gnu::flatten]] static int guarded_process(system_model_base& object) {

@@ -7,12 +7,6 @@
 
 namespace corvane::tovask {
 
-namespace {
-
-constexpr double pi = 3.141592653589793;
-
-}  // namespace
-
 // "M_DELTA" and "M_PHASE_OFFSET" have no range: any value is taken as the rotation state.
 parameter_rows<edgedem> edgedem::parameters() {
     static constexpr parameter_row<edgedem> rows[] = {
@@ -31,15 +25,9 @@ parameter_rows<edgedem> edgedem::parameters() {
 
 void edgedem::parameters_changed() { decision_code_ = truncate_to_int32(decision_); }
 
-// Three output samples per symbol: the output time step is a third of input 0's.
-int edgedem::propagate_time_step() {
-    const double dt = callbacks().get_input_time_step(0);
-    return callbacks().set_output_time_step(0, dt / 3.0);
-}
-
 int edgedem::reset() {
     theta_ = 0.0;
-    step_ = (pi * 3.0) * 0.125;
+    step_ = edge_start_step;
     return 0;
 }
 

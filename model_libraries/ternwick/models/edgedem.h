@@ -24,7 +24,7 @@ public:
     static constexpr const char* soft_switch = "DECISION";
     static parameter_rows<edgedem> parameters();
 
-    int propagate_time_step() override;
+    int propagate_time_step() override { return time_step_per_value(); }
     int process() override;
     int reset() override;
     int output_samples_per_input() override { return 3; }

@@ -22,11 +22,6 @@ parameter_rows<qamdem> qamdem::parameters() {
     return rows;
 }
 
-int qamdem::propagate_time_step() {
-    const double step = callbacks().get_input_time_step(0);
-    return callbacks().set_output_time_step(0, step / static_cast<double>(bits_per_symbol_));
-}
-
 // The grid has the fewest levels per axis, a power of two, whose square holds "M" points, up to
 // 65536 levels and 31 bits for "M" = 2^31 - 1; nothing is stored. An "M" of 1 or less (a NaN
 // truncates to -2147483648) gives one point and no bits. So after every reset each symbol

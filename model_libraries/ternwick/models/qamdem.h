@@ -22,7 +22,7 @@ public:
     static constexpr bool symbol_inputs = true;
     static parameter_rows<qamdem> parameters();
 
-    int propagate_time_step() override;
+    int propagate_time_step() override { return time_step_per_value(); }
     int process() override;
     int reset() override;
     int output_samples_per_input() override { return bits_per_symbol_; }

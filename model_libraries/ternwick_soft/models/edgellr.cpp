@@ -12,9 +12,6 @@ namespace corvane::tovask {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double start_step = (pi * 3.0) * 0.125;
-
 // The eight points l·π/4, on the axes and diagonals exactly as doubles can hold them.
 std::vector<complex_value> edge_points() {
     const double h = std::sqrt(0.5);
@@ -39,7 +36,7 @@ parameter_rows<edgellr> edgellr::parameters() {
         output_resistance_row(),
         {"M_PHASE_OFFSET", &edgellr::theta_, 0.0, no_range, parameter_use::running_state, "rad",
          "rotation removed from the next symbol (reset: 0)"},
-        {"M_DELTA", &edgellr::step_, start_step, no_range, parameter_use::running_state, "rad",
+        {"M_DELTA", &edgellr::step_, edge_start_step, no_range, parameter_use::running_state, "rad",
          "rotation added per symbol (reset: 3pi/8)"},
     };
     return rows;
@@ -58,7 +55,7 @@ void edgellr::parameters_changed() {
 
 int edgellr::reset() {
     theta_ = 0.0;
-    step_ = start_step;
+    step_ = edge_start_step;
     return 0;
 }
 

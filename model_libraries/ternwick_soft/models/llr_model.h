@@ -12,11 +12,7 @@ template <class Model>
 class llr_model : public table_model<Model> {
 public:
     // Values per symbol on output 0: its time step is input 0's divided by their number.
-    int propagate_time_step() override {
-        const double dt = this->callbacks().get_input_time_step(0);
-        return this->callbacks().set_output_time_step(
-            0, dt / static_cast<double>(this->output_samples_per_input()));
-    }
+    int propagate_time_step() override { return this->time_step_per_value(); }
 
     // The rows every soft demapper's table holds besides M (and edgellr's rotation).
     static constexpr parameter_row<Model> n0_row() {

@@ -39,9 +39,7 @@ void pskllr::parameters_changed() {
         const auto index = static_cast<std::uint32_t>(i);
         labels.push_back(gray_ ? gray_code(index) : index);
     }
-    int bits = 0;
-    while ((1 << bits) < m) ++bits;
-    values_.configure(points, labels, bits);
+    values_.configure(points, labels, label_bits(m));
 }
 
 int pskllr::process() {

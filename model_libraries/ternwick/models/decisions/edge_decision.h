@@ -25,6 +25,9 @@ inline edge_turned edge_turn_back(double theta, double i, double q) {
     return {c * i + s * q, c * q - s * i};
 }
 
+// The rotation added per symbol from reset on: 3π/8.
+constexpr double edge_start_step = (3.141592653589793 * 3.0) * 0.125;
+
 // θ after one more symbol. Left to grow, θ's rounding error reaches a good part of π/8 after
 // about 10^8 symbols and every decision goes wrong (and sine and cosine slow down). Up to
 // 2^20 rad the sum is kept as it is; from there whole turns are taken off. remainder is exact
@@ -41,7 +44,7 @@ inline double edge_next_rotation(double theta, double step) {
 
 // The boundaries of the hard table: the ratio y / x at ±π/8 and ±3π/8.
 inline const double edge_t1 = std::tan(3.141592653589793 * 0.125);
-inline const double edge_t3 = std::tan((3.141592653589793 * 3.0) * 0.125);
+inline const double edge_t3 = std::tan(edge_start_step);
 
 // The table's symbol number 0 to 7 of (x, y). The boundaries are the ratio y / x at ±π/8 and
 // ±3π/8; x == 0, and a NaN ratio, fall to the outer row: 2 above the real axis, else 4. The

@@ -39,6 +39,13 @@ inline llr_settings llr_settings_of(double method, double sign, double mapping, 
 // The binary-reflected Gray code: neighbouring numbers differ in one bit.
 constexpr std::uint32_t gray_code(std::uint32_t k) { return k ^ (k >> 1); }
 
+// The bits of a label among m points: ceil(log2 m), 0 for m = 1.
+constexpr int label_bits(std::int64_t m) {
+    int bits = 0;
+    while ((std::int64_t{1} << bits) < m) ++bits;
+    return bits;
+}
+
 // The most values one symbol of any soft demapper gives (12 bits of 4096-QAM).
 constexpr int most_llr_bits = 12;
 

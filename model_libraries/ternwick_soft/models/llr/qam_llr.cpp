@@ -107,8 +107,7 @@ void axis_llr::values_literal(double x, const noise& w, int decided, bool max_lo
 }
 
 void qam_llr::configure(std::int32_t m, bool gray) {
-    int bits = 0;
-    while ((std::int64_t{1} << bits) < m) ++bits;
+    const int bits = label_bits(m);
     int levels = 2;
     while (static_cast<std::int64_t>(levels) * levels < m) levels *= 2;
     bits_ = bits;
