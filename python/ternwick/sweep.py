@@ -97,17 +97,23 @@ def _library_for(b, main, model):
     return main
 
 
-def _packed(chunks):
-    """A task's chunk texts as one small payload: they differ in a few numbers, so they
-    compress to a few per cent. A process pool's tasks wait in a pipe; one that fills it leaves
-    the pool's feeder blocked on workers that are gone, and the script could never exit."""
-    return zlib.compress("\0".join(chunks).encode(), 1)
+def _packed(texts):
+    """A task's chunk texts, or their counts, as one small payload: they differ in a few
+    numbers, so they compress to a few per cent. A process pool's tasks wait in a pipe; one that
+    fills it leaves the pool's feeder blocked on workers that are gone. A result above 16 KiB
+    is sent as its length and then its bytes, two writes: a worker stopped and killed between
+    them leaves the pool reading the rest for ever. Either way the script could never exit."""
+    return zlib.compress("\0".join(texts).encode(), 1)
+
+
+def _unpacked(packed):
+    return zlib.decompress(packed).decode().split("\0")
 
 
 def _run_chunks(bridge_place, library_path, packed):
-    """A task's chunks, in whatever process runs them: their counts as the engine's texts,
-    and the seconds they took."""
-    chunks = zlib.decompress(packed).decode().split("\0")
+    """A task's chunks, in whatever process runs them: their counts as the engine's texts
+    (packed), and the seconds they took."""
+    chunks = _unpacked(packed)
     b = _loader.bridge_at(bridge_place)
     error = _loader.BridgeError()
     start = time.monotonic()
@@ -118,7 +124,7 @@ def _run_chunks(bridge_place, library_path, packed):
         if n < 0:
             _raise(error)
         counts.append(text)
-    return counts, time.monotonic() - start
+    return _packed(counts), time.monotonic() - start
 
 
 # ---------------------------------------------------------------------------------------------
@@ -298,7 +304,7 @@ def _run_elsewhere(b, h, executor, library_path, time_limit, progress):
                                    "the chunks finished so far are stored") from None
             for future, (counts, seconds) in zip(done, results):
                 chunks, _ = pending.pop(future)
-                for chunk, text in zip(chunks, counts):
+                for chunk, text in zip(chunks, _unpacked(counts)):
                     if b.sweep_give(h, chunk.encode(), text.encode(), ctypes.byref(error)) != 0:
                         _raise(error)
                 each = seconds / len(chunks)
